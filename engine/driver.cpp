@@ -1,0 +1,299 @@
+#include "engine/driver.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+#include "engine/files.h"
+#include "engine/host.h"
+#include "engine/identify.h"
+#include "engine/messages.h"
+#include "engine/other_program.h"
+#include "engine/state.h"
+#include "engine/tracked_alloc.h"
+
+namespace oxt {
+
+ExpansionContext* CurrentContext() { return Engine().context; }
+
+int AllocateJobBuffers(ExpansionContext& ctx) {
+    if (!ctx.inBuffer) ctx.inBuffer = static_cast<std::uint8_t*>(TrackedAlloc(kInBufferSize, alloc::kHeap));
+    if (!ctx.outBuffer) ctx.outBuffer = static_cast<std::uint8_t*>(TrackedAlloc(kOutBufferSize, alloc::kHeap));
+    if (!ctx.inBuffer || !ctx.outBuffer) {
+        FreeJobBuffers(ctx);
+        return -1;
+    }
+    ctx.inAllocated = kInBufferSize;
+    ctx.outAllocated = kOutBufferSize;
+    return 0;
+}
+
+void FreeJobBuffers(ExpansionContext& ctx) {
+    TrackedFree(ctx.inBuffer, alloc::kHeap);
+    TrackedFree(ctx.outBuffer, alloc::kHeap);
+    ctx.inBuffer = ctx.outBuffer = nullptr;
+    ctx.inAllocated = ctx.outAllocated = 0;
+    ctx.convBuffer = nullptr;
+    ctx.convCapacity = 0;
+}
+
+int ChooseDestination(const FileSpec& input, FileSpec& destination) {
+    auto& e = Engine();
+    if (!e.askForDestination) {
+        const ExpandOptions& o = CurrentHost().options();
+        if (o.destinationType == 0) {
+            std::string folder(ParentFolder(input.path));
+            destination = input;
+            destination.path = folder.empty() ? std::string(".") : std::move(folder);
+            return 1;
+        }
+        if (o.destinationType != 1 && !o.destinationPath.empty() && IsFolder(o.destinationPath)) {
+            destination = input;
+            destination.path = o.destinationPath;
+            return 1;
+        }
+    }
+    std::string folder;
+    bool chosen = CurrentHost().browseForDestination(folder);
+    e.askForDestination = false;
+    if (!chosen) return 0;
+    destination = input;
+    destination.path = folder;
+    return 1;
+}
+
+int PrepareContext(ExpansionContext& ctx, const FileSpec& input, FileHandle handle) {
+    FileInfo info;
+    if (int rc = GetFileInfo(input, &info); rc != 0) return rc;
+    ctx.inName = info.name;
+    ctx.inType = info.type;
+    ctx.inCreator = info.creator;
+    ctx.inFinderFlags = info.finderFlags;
+    ctx.inDataLength = info.dataLength;
+    ctx.inResourceLength = info.resourceLength;
+    ctx.inEnd = 0;  // nothing read yet: the first refill fills the whole buffer
+    ctx.inPos = 0;
+    ctx.inConsumed = 0;
+    ctx.inHandle = handle;
+    ctx.inFileOffset = 0;
+    ctx.inLength = ctx.inDataLength;
+    ctx.outCapacity = ctx.outAllocated;
+    ctx.outFill = 0;
+    ctx.outProduced = 0;
+    ctx.outHandle = 0;
+    ctx.forkWritten = 0;
+    ctx.decoderState = nullptr;
+    ctx.decodeStep = nullptr;
+    ctx.refillStep = nullptr;
+    ctx.flushStep = nullptr;
+    ctx.itemFlags = 0;
+    ctx.convBuffer = nullptr;
+    ctx.convCapacity = 0;
+    ctx.convLastWasCR = false;
+    return 0;
+}
+
+int RefillInput(ExpansionContext& ctx) {
+    // Keep the unconsumed bytes at the start of the buffer and fill the rest,
+    // so a decoder never sees a gap.
+    const std::size_t kept = ctx.inEnd > ctx.inPos ? ctx.inEnd - ctx.inPos : 0;
+    if (kept && ctx.inPos) std::memmove(ctx.inBuffer, ctx.inBuffer + ctx.inPos, kept);
+    std::int64_t count = std::int64_t(ctx.inAllocated - kept);
+    ctx.inFileOffset += std::int64_t(ctx.inPos);
+    int rc = ReadBytes(ctx.inHandle, count, ctx.inBuffer + kept);
+    ctx.inEnd = kept + std::size_t(count);
+    ctx.inPos = 0;
+    if (rc == -1) throw ExpandFailure{msg::kDiskError, err::kFailed};
+    if (ctx.inHandle != 0 && CurrentContext() && ctx.inHandle == CurrentContext()->inHandle)
+        ProgressAdvance(count);
+    if (rc == err::kEndOfFile && ctx.inEnd == 0)
+        throw ExpandFailure{msg::kExpandError, err::kEndOfFile};
+    return rc;
+}
+
+void RunDecodeLoop(int, ExpansionContext& ctx) {
+    bool header = true;
+    bool createPending = true;
+    FormatCode code = 0;
+    for (;;) {
+        int result = ctx.decodeStep(ctx, header);
+        if (result == step::kNeedInput) {
+            if (ctx.inConsumed < ctx.inLength) {
+                // A decoder that needs more bytes than the file has left
+                // ends its item here instead of asking again and again.
+                const std::size_t before = ctx.inEnd - ctx.inPos;
+                const int rc = ctx.refillStep(ctx);
+                if (!(rc == err::kEndOfFile && ctx.inEnd == before)) continue;
+            }
+            result = step::kEndOfItem;
+        } else if (result != step::kOutputFull && result != step::kEndOfItem) {
+            continue;
+        }
+        if (createPending)
+            code = IdentifyFormat(ctx.outSpec, ctx.itemType, ctx.itemCreator,
+                                  {ctx.outBuffer, ctx.outFill});
+        ctx.flushStep(ctx, createPending);
+        if (result == step::kEndOfItem) break;
+    }
+
+    // One level more: a decoded StuffIt archive is expanded in turn; anything
+    // else decoded stays as written.
+    if (code == 0 || fmt::Family(code) != fmt::kFamilyStuffIt ||
+        !(code & (fmt::kExpandHere | fmt::kOtherProgram)))
+        return;
+    const bool deleteIntermediate = CurrentHost().options().deleteIntermediate != 0;
+    FileSpec decoded = ctx.outSpec;
+    int rc;
+    if (code & fmt::kExpandHere) {
+        Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);
+        if (!stuffit) return;
+        ctx.inHandle = 0;
+        rc = stuffit(decoded, ctx.destSpec, ctx, code);
+    } else {
+        rc = ExpandWithOtherProgram(decoded, ctx.destSpec, code, false);
+    }
+    if (rc == 0 && deleteIntermediate) DeleteSpecFile(decoded);
+}
+
+int DispatchHandler(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+                    FormatCode code) {
+    Handler h = HandlerForFamily(fmt::Family(code));
+    if (!h) return -1;
+    return h(input, destination, ctx, code);
+}
+
+namespace {
+bool IsExpandable(FormatCode code) {
+    if (code & fmt::kExpandHere) return HandlerForFamily(fmt::Family(code)) != nullptr;
+    return (code & fmt::kOtherProgram) != 0;
+}
+
+// Runs the handler for one identified file with the progress window, tracked
+// allocation and the one-message rule around it; 0 when it expanded.
+int RunHandler(const FileSpec& input, ExpansionContext& ctx, FormatCode code) {
+    auto& e = Engine();
+    ProgressBegin(ctx.inDataLength);
+    ProgressSetItem(ctx.inName);
+    SetTracking(true);
+    e.messageState = 1;
+    SetMessageParams(input.path);
+    int result;
+    try {
+        result = DispatchHandler(input, ctx.destSpec, ctx, code);
+    } catch (const ExpandFailure& failure) {
+        FreeAllTracked();
+        ReportFailure(failure.messageId, failure.errorCode);
+        result = failure.errorCode != 0 ? failure.errorCode : -1;
+    } catch (const std::bad_alloc&) {
+        FreeAllTracked();
+        ReportFailure(msg::kUnknownError, err::kFailed);
+        result = -1;
+    }
+    e.messageState = 0;
+    if (result == 0) ProgressFinish();
+    SetTracking(false);
+    ProgressEnd();
+    return result;
+}
+}  // namespace
+
+void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination,
+                    FileSpec* lastOutput, bool deleteOriginal) {
+    auto& e = Engine();
+    e.askForDestination = false;
+    char cwd[4096];
+    const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+    if (lastOutput) lastOutput->Reset();
+
+    FileSpec chosen;
+    if (files.empty()) {
+        std::string path;
+        if (!CurrentHost().chooseFileToExpand(path)) return;
+        chosen.path = path;
+        files = std::span<const FileSpec>(&chosen, 1);
+    }
+
+    auto ctx = std::make_unique<ExpansionContext>();
+    e.context = ctx.get();
+
+    for (const FileSpec& input : files) {
+        FileSpec dest;
+        const std::string cache = CurrentHost().internetCacheFolder();
+        bool haveDest = destination != nullptr;
+        if (haveDest) dest = *destination;
+        for (;;) {
+            if (!haveDest || e.askForDestination) {
+                haveDest = ChooseDestination(input, dest) == 1;
+                if (!haveDest) break;
+            }
+            if (!cache.empty() && dest.path.find(cache) != std::string::npos) {
+                ShowAlert(IconId::Caution, msg::kCacheFolder, 0);
+                e.askForDestination = true;
+                continue;
+            }
+            if (IsLocked(dest)) {
+                ShowAlert(IconId::Caution, msg::kDestinationLocked, 0);
+                e.askForDestination = true;
+                continue;
+            }
+            break;
+        }
+        if (!haveDest) continue;
+
+        bool deleteInput = false;
+        FileHandle handle = 0;
+        if (AllocateJobBuffers(*ctx) != 0) {
+            ShowAlert(IconId::Caution, msg::kDiskError, err::kFailed);
+            continue;
+        }
+        ctx->outSpec.path.clear();
+        ctx->inEnd = ctx->inAllocated;
+        ctx->outCapacity = ctx->outAllocated;
+
+        if (OpenDataFork(&input, kOpenRead, handle) != 0 || PrepareContext(*ctx, input, handle) != 0) {
+            ShowAlert(IconId::Caution, msg::kDiskError, err::kFailed);
+        } else if (ctx->inDataLength == 0) {
+            SetMessageParams(input.path);
+            ShowAlert(IconId::Caution, msg::kEmptyFile, 0);
+        } else {
+            FormatCode code = 0;
+            try {
+                RefillInput(*ctx);
+                code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd});
+            } catch (const ExpandFailure& failure) {
+                ReportFailure(failure.messageId, failure.errorCode);
+                code = 0xFFFF;
+            }
+            if (code == 0xFFFF) {
+                // reported above
+            } else if (!IsExpandable(code)) {
+                SetMessageParams(input.path);
+                ShowAlert(IconId::Information, msg::kUnknownFile, 0);
+            } else {
+                ctx->destSpec = dest;
+                if (code & fmt::kExpandHere) {
+                    int result = RunHandler(input, *ctx, code);
+                    if (lastOutput) *lastOutput = ctx->outSpec;
+                    deleteInput = result == 0 && deleteOriginal;
+                    if (result == 0) ++e.expandedCount;
+                } else {
+                    FreeJobBuffers(*ctx);
+                    CloseFile(handle);
+                    handle = 0;
+                    if (ExpandWithOtherProgram(input, dest, code, deleteOriginal) == 0)
+                        ++e.expandedCount;
+                }
+            }
+        }
+        FreeJobBuffers(*ctx);
+        CloseFile(handle);
+        if (deleteInput) DeleteSpecFile(input);
+    }
+
+    e.context = nullptr;
+    ctx.reset();
+    if (haveCwd && ::chdir(cwd) != 0) DeveloperLog("could not restore the working folder");
+}
+
+}  // namespace oxt

@@ -1,0 +1,34 @@
+// The expansion driver: destinations, the per-file job, handler dispatch, the
+// engine's refill step and the decoding loop of the single-stream decoders.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/context.h"
+#include "engine/types.h"
+
+namespace oxt {
+
+// Expands each file in turn; every outcome is reported through the host.
+// With `files` empty the host is asked for one file first.
+void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination,
+                    FileSpec* lastOutput, bool deleteOriginal);
+
+int ChooseDestination(const FileSpec& input, FileSpec& destination);
+
+using Handler = int (*)(const FileSpec& input, const FileSpec& destination,
+                        ExpansionContext& ctx, FormatCode code);
+// The handler of a family, or null while this build has none.
+Handler HandlerForFamily(FormatCode family);
+
+int DispatchHandler(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+                    FormatCode code);
+int PrepareContext(ExpansionContext& ctx, const FileSpec& input, FileHandle handle);
+int RefillInput(ExpansionContext& ctx);
+void RunDecodeLoop(int mode, ExpansionContext& ctx);
+
+int AllocateJobBuffers(ExpansionContext& ctx);
+void FreeJobBuffers(ExpansionContext& ctx);
+
+}  // namespace oxt

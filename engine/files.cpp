@@ -1,0 +1,307 @@
+#include "engine/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace oxt {
+
+namespace {
+// Handles are descriptors plus one, so that 0 can stand for no file even
+// where descriptor 0 is a file.
+int Fd(FileHandle h) { return h - 1; }
+FileHandle Handle(int fd) { return fd + 1; }
+
+std::string StripTrailingSlash(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+}  // namespace
+
+bool PathFits(std::string_view path) {
+    if (path.empty() || path.size() > kMaxPathBytes) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end - start > kMaxNameBytes) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle) {
+    if (!spec || !PathFits(spec->path)) return -1;
+    int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
+    int fd = ::open(spec->path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return -1;
+    handle = Handle(fd);
+    return 0;
+}
+
+int OpenResourceFork(const FileSpec* spec, int mode, FileHandle& handle) {
+    return OpenDataFork(spec, mode, handle);
+}
+
+int CreateNewFile(FileSpec& spec) {
+    for (;;) {
+        if (!PathFits(spec.path)) return ENAMETOOLONG;
+        // Exclusive, and a symbolic link planted under the name is never
+        // followed: it counts as a taken name.
+        int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+        std::string before = spec.path;
+        MakeUniqueName(spec);
+        if (spec.path == before) return EEXIST;
+    }
+}
+
+int CloseFile(FileHandle handle) {
+    if (handle != 0) ::close(Fd(handle));
+    return 0;
+}
+
+int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
+    std::int64_t want = count, got = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (got < want) {
+        ssize_t n = ::read(Fd(handle), p + got, std::size_t(want - got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            count = 0;
+            return -1;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    count = got;
+    return got < want ? err::kEndOfFile : 0;
+}
+
+int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
+    std::int64_t want = count, put = 0;
+    auto* p = static_cast<const char*>(buffer);
+    while (put < want) {
+        ssize_t n = ::write(Fd(handle), p + put, std::size_t(want - put));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            count = put;
+            return (errno == ENOSPC || errno == EDQUOT) ? err::kDiskFull : -1;
+        }
+        // A write that stores nothing more is a full disk: the file would be
+        // incomplete while looking complete.
+        if (n == 0) {
+            count = put;
+            return err::kDiskFull;
+        }
+        put += n;
+    }
+    count = put;
+    return 0;
+}
+
+int SeekFile(FileHandle handle, int origin, std::int64_t offset) {
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    return ::lseek(Fd(handle), offset, whence) < 0 ? -1 : 0;
+}
+
+int SetFileLength(FileHandle handle, std::int64_t length) {
+    if (::lseek(Fd(handle), length, SEEK_SET) < 0) return -1;
+    return ::ftruncate(Fd(handle), length) == 0 ? 0 : -1;
+}
+
+int GetFileLength(FileHandle handle, std::int64_t& length) {
+    struct stat st;
+    if (handle == 0 || ::fstat(Fd(handle), &st) != 0) return -1;
+    length = st.st_size;
+    return 0;
+}
+
+int GetFileLengthByPath(const FileSpec& spec, std::int64_t& length) {
+    FileHandle h = 0;
+    if (OpenDataFork(&spec, kOpenRead, h) != 0) return -1;
+    int rc = GetFileLength(h, length);
+    CloseFile(h);
+    return rc;
+}
+
+int GetFilePosition(FileHandle handle, std::int64_t& position) {
+    off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
+    position = at;
+    return at < 0 ? -1 : 0;
+}
+
+int DeleteSpecFile(const FileSpec& spec) {
+    if (spec.path.empty()) return -1;
+    return ::unlink(spec.path.c_str()) == 0 ? 0 : -1;
+}
+
+int GetFileInfo(const FileSpec& spec, FileInfo* info) {
+    if (!info) return 0;
+    std::string_view leaf = LeafName(spec.path);
+    std::string_view ext = ExtensionOf(leaf);
+    info->name = std::string(leaf.substr(0, leaf.size() - ext.size()));
+    info->type = info->creator = 0;
+    info->finderFlags = 0;
+    info->resourceLength = 0;
+    return GetFileLengthByPath(spec, info->dataLength);
+}
+
+std::int64_t MacTimeToUnix(MacTime t) {
+    // The date counts seconds of local time from 1904-01-01 00:00. Break the
+    // count down into calendar fields (as UTC, so nothing shifts), then ask
+    // what instant those fields name in the user's time zone.
+    constexpr std::int64_t kSeconds1904To1970 = 2082844800;
+    time_t calendar = time_t(std::int64_t(t) - kSeconds1904To1970);
+    struct tm fields;
+    if (!gmtime_r(&calendar, &fields)) return calendar;
+    fields.tm_isdst = -1;
+    return std::int64_t(mktime(&fields));
+}
+
+int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32_t,
+                MacTime created, MacTime modified, std::uint8_t attributes) {
+    int result = 0;
+    // Only the modification time has a place here: it sets both the access
+    // and the modification time. The creation time has no settable place.
+    (void)created;
+    if (modified != 0) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = time_t(MacTimeToUnix(modified));
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        if (::utimensat(AT_FDCWD, spec.path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) result = -1;
+    }
+    if (attributes & 0x80) {
+        struct stat st;
+        if (::stat(spec.path.c_str(), &st) != 0) return errno;
+        if (::chmod(spec.path.c_str(), st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
+            return errno;
+    }
+    return result;
+}
+
+int IsLocked(const FileSpec& spec) {
+    if (spec.path.empty()) return 1;
+    return ::access(StripTrailingSlash(spec.path).c_str(), W_OK) == 0 ? 0 : 1;
+}
+
+int PathExists(std::string_view path) {
+    struct stat st;
+    std::string p = StripTrailingSlash(path);
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0 ? 1 : 0;
+}
+
+int IsFolder(std::string_view path) {
+    struct stat st;
+    std::string p = StripTrailingSlash(path);
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int HasFreeSpace(const FileSpec& folder, std::uint64_t needed) {
+    struct statvfs vfs;
+    if (::statvfs(StripTrailingSlash(folder.path).c_str(), &vfs) != 0) return 0;
+    return std::uint64_t(vfs.f_bavail) * vfs.f_frsize >= needed ? 1 : 0;
+}
+
+int SoleFolderEntry(std::string_view folder, std::string& name) {
+    DIR* dir = ::opendir(StripTrailingSlash(folder).c_str());
+    if (!dir) return 0;
+    int seen = 0;
+    std::string found;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (++seen > 1) break;
+        found = n;
+    }
+    ::closedir(dir);
+    if (seen != 1) return 0;
+    name = found;
+    return 1;
+}
+
+void MakeUniquePath(std::string& path) {
+    std::string_view whole = path;
+    if (whole.size() > 1 && whole.back() == '/') whole.remove_suffix(1);
+    if (whole.empty() || whole == "/") return;
+    std::string folder(ParentFolder(whole));
+    std::string_view leaf = LeafName(whole);
+    std::string_view ext = ExtensionOf(leaf);
+    std::string base(leaf.substr(0, leaf.size() - ext.size()));
+    std::string candidate(whole);
+    for (std::uint32_t counter = 1; PathExists(candidate); ++counter) {
+        std::string name = base + "." + std::to_string(counter) + std::string(ext);
+        candidate = folder.empty() && whole.front() != '/' ? name : JoinPath(folder, name);
+        if (counter == 0xFFFF) break;  // the counter's range ends the search
+    }
+    path = candidate;
+}
+
+void MakeUniqueName(FileSpec& spec) { MakeUniquePath(spec.path); }
+
+int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view name) {
+    out = parent;
+    out.path = name.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, name);
+    if (PathExists(out.path)) MakeUniqueName(out);
+    if (!PathFits(out.path)) return -1;
+    return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view relative) {
+    out = parent;
+    out.path = relative.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, relative);
+    if (!PathFits(out.path)) return -1;
+    // Create each level below the parent; levels that exist are passed over.
+    std::size_t from = StripTrailingSlash(parent.path).size() + 1;
+    for (std::size_t at = out.path.find('/', from); at != std::string::npos;
+         at = out.path.find('/', at + 1))
+        ::mkdir(out.path.substr(0, at).c_str(), 0777);
+    return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (out.empty()) return std::string(name);
+    if (out != "/") out += '/';
+    out += name;
+    return out;
+}
+
+std::string_view LeafName(std::string_view path) {
+    auto at = path.rfind('/');
+    return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+std::string_view ParentFolder(std::string_view path) {
+    auto at = path.rfind('/');
+    if (at == std::string_view::npos) return {};
+    if (at == 0) return path.substr(0, 1);
+    return path.substr(0, at);
+}
+
+std::string_view ExtensionOf(std::string_view path) {
+    std::string_view leaf = LeafName(path);
+    auto dot = leaf.rfind('.');
+    return dot == std::string_view::npos ? std::string_view{} : leaf.substr(dot);
+}
+
+std::string UpperExtension(std::string_view path) {
+    std::string ext(ExtensionOf(path));
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return ext;
+}
+
+}  // namespace oxt

@@ -1,0 +1,89 @@
+// The file primitives through which the driver and every format handler touch
+// the file system. They return integer codes and never throw: 0 success, -1
+// failure, -39 a short read, or a positive system error code where noted.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/types.h"
+
+namespace oxt {
+
+// An open file; 0 stands for no file. Never -1.
+using FileHandle = int;
+
+// Host limits on names and paths. A path that does not fit is refused, never
+// cut: PathFits tells, and the primitives that create answer ENAMETOOLONG.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxPathBytes = 4095;
+bool PathFits(std::string_view path);
+
+enum OpenMode { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+
+int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle);
+// Host files have one fork, so this opens the same file.
+int OpenResourceFork(const FileSpec* spec, int mode, FileHandle& handle);
+// Creates an empty file exclusively, never overwriting and never following a
+// symbolic link; a taken name is made unique first. 0 or the errno.
+int CreateNewFile(FileSpec& spec);
+int CloseFile(FileHandle handle);
+// 0 all read, -39 fewer (count tells how many), -1 error (count 0).
+int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer);
+// 0 when every byte was stored; -1 on an error or a short write (a full
+// disk), with count the bytes that were stored.
+int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer);
+int SeekFile(FileHandle handle, int origin, std::int64_t offset);
+int SetFileLength(FileHandle handle, std::int64_t length);
+int GetFileLength(FileHandle handle, std::int64_t& length);
+int GetFileLengthByPath(const FileSpec& spec, std::int64_t& length);
+int GetFilePosition(FileHandle handle, std::int64_t& position);
+int DeleteSpecFile(const FileSpec& spec);
+
+struct FileInfo {
+    std::string name;  // leaf name without its extension
+    OSType type = 0;
+    OSType creator = 0;
+    std::uint16_t finderFlags = 0;
+    std::int64_t dataLength = 0;
+    std::int64_t resourceLength = 0;
+};
+int GetFileInfo(const FileSpec& spec, FileInfo* info);
+
+// Sets the times (engine time values, 0 leaves a time alone) and, with bit 7
+// of `attributes`, makes the file read-only. Type, creator, Finder flags and
+// icon position have no place on this file system and are accepted only.
+int SetFileInfo(const FileSpec& spec, OSType type, OSType creator,
+                std::uint16_t finderFlags, std::uint32_t iconPosition,
+                MacTime created, MacTime modified, std::uint8_t attributes);
+
+// The POSIX time of the instant that a local Macintosh date names in the
+// user's time zone.
+std::int64_t MacTimeToUnix(MacTime t);
+
+// 1 when the folder cannot be written by the user or cannot be examined.
+int IsLocked(const FileSpec& spec);
+
+int PathExists(std::string_view path);
+int IsFolder(std::string_view path);
+int HasFreeSpace(const FileSpec& folder, std::uint64_t needed);
+int SoleFolderEntry(std::string_view folder, std::string& name);
+
+void MakeUniqueName(FileSpec& spec);
+void MakeUniquePath(std::string& path);
+int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view name);
+int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view relative);
+
+// Path text helpers ('/' separates).
+std::string JoinPath(std::string_view folder, std::string_view name);
+std::string_view LeafName(std::string_view path);
+std::string_view ParentFolder(std::string_view path);  // without the final '/'
+// The extension of the leaf name, from its last dot, dot included; empty
+// when the leaf has no dot.
+std::string_view ExtensionOf(std::string_view path);
+// The extension without its dot, letters a to z upper-cased.
+std::string UpperExtension(std::string_view path);
+
+}  // namespace oxt

@@ -1,0 +1,49 @@
+// Everything the engine asks of the person in front of it. The desktop
+// program, the terminal front-end and the tests each implement this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/types.h"
+
+namespace oxt {
+
+enum class IconId : std::int16_t {
+    Information = 145,
+    Caution = 146,
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Read at the moment of use, so a change of the options shows at once.
+    virtual const ExpandOptions& options() const = 0;
+
+    // A notice with one button; `messageId` names the catalogue entry the
+    // text came from.
+    virtual void showAlert(IconId icon, int messageId, std::string_view text) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool askYesNo(int messageId, std::string_view text) = 0;
+
+    virtual bool chooseFileToExpand(std::string& path) = 0;
+    virtual bool browseForDestination(std::string& folder) = 0;
+
+    virtual void progressBegin(std::int64_t total) = 0;
+    virtual void progressSetItem(std::string_view name) = 0;
+    virtual void progressSetPosition(std::int64_t position, std::int64_t total) = 0;
+    // Handles pending events once and tells whether the user asked to stop.
+    virtual bool checkStop() = 0;
+    // A bar that was filled to its end by the engine; a window keeps it in
+    // view for a second so the user sees the job finish.
+    virtual void progressFinish() = 0;
+    virtual void progressEnd() = 0;
+
+    // The per-user cache folder, where browsers keep their temporary files;
+    // empty when there is none.
+    virtual std::string internetCacheFolder() const = 0;
+};
+
+}  // namespace oxt

@@ -1,0 +1,114 @@
+#include "engine/identify.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "engine/bytes.h"
+#include "engine/files.h"
+
+namespace oxt {
+
+namespace {
+// Finds `needle` starting before `limit` in block[from, end), where the search
+// also ends at the first zero byte (text files have none).
+std::size_t FindText(std::span<const std::uint8_t> block, std::size_t from, std::size_t limit,
+                     std::string_view needle) {
+    const std::size_t end = block.size();
+    for (std::size_t i = from; i < limit && i < end; ++i) {
+        if (block[i] == 0) return std::string_view::npos;
+        if (i + needle.size() > end) continue;
+        if (std::memcmp(block.data() + i, needle.data(), needle.size()) == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
+// A StuffIt 5 archive opens with a line of text; these are its four bytes at
+// offsets 0, 16, 32, 48 and 64, which are enough to tell it.
+constexpr std::pair<std::size_t, std::string_view> kStuffIt5Signature[] = {
+    {0, "Stuf"}, {16, "1998"}, {32, "tems"}, {48, "://w"}, {64, "s.co"}};
+}  // namespace
+
+FormatCode IsMacBinary(std::span<const std::uint8_t> block) {
+    if (block.size() < 128) return 0;
+    const std::uint8_t nameLength = block[1];
+    if (block[0] != 0 || nameLength < 1 || nameLength > 63) return 0;
+    if (ReadBE16(&block[124]) != 0)
+        return std::memcmp(&block[102], "mBIN", 4) == 0 ? fmt::kMacBinary3 : fmt::kMacBinary2;
+    if (block[74] == 0 && nameLength < 32) return fmt::kMacBinary1;
+    return 0;
+}
+
+FormatCode IsBinHex(std::span<const std::uint8_t> block, std::size_t* streamStart) {
+    constexpr std::string_view kMarker = "(This file must be converted with BinHex";
+    // The marker must start within the first 16343 bytes, and the colon that
+    // opens the stream must lie before offset 16380.
+    std::size_t at = FindText(block, 0, 16343, kMarker);
+    if (at == std::string_view::npos) return 0;
+    std::size_t colon = FindText(block, at + 41, 16380, ":");
+    if (colon == std::string_view::npos) return 0;
+    if (streamStart) *streamStart = colon + 1;
+    return fmt::kBinHex;
+}
+
+FormatCode IsStuffIt(OSType type, std::span<const std::uint8_t> block) {
+    if (block.size() >= 68) {
+        bool five = true;
+        for (const auto& [at, text] : kStuffIt5Signature)
+            five = five && std::memcmp(&block[at], text.data(), 4) == 0;
+        if (five) return fmt::kStuffIt5;
+    }
+    if ((type >> 8) == (MakeOSType('S', 'e', 'g', 0) >> 8)) return fmt::kStuffItSegment;
+    constexpr OSType kSitType = MakeOSType('S', 'I', 'T', '!');
+    if (block.size() < 22 || ReadBE32(&block[0]) != kSitType ||
+        ReadBE32(&block[10]) != MakeOSType('r', 'L', 'a', 'u'))
+        return type == kSitType ? fmt::kStuffItV1 : 0;
+    const std::uint8_t version = block[14];
+    if (version == 1) return fmt::kStuffItV1;
+    if (version != 2) return fmt::kStuffItVersion;
+
+    // Scan the entries the block holds; each next offset must lie beyond the
+    // current one, so a loop in the stored offsets cannot repeat the scan.
+    constexpr std::size_t kEntrySize = 112;
+    std::size_t offset = 22;
+    while (offset + kEntrySize < block.size()) {
+        const std::uint8_t* e = &block[offset];
+        const std::uint8_t rsrcMethod = e[0], dataMethod = e[1];
+        const bool folder = dataMethod == 0x20 || dataMethod == 0x30;
+        if (folder ? (rsrcMethod == 0x30 || dataMethod == 0x30)
+                   : ((rsrcMethod | dataMethod) & 0x90) != 0)
+            return fmt::kStuffItEncrypted;
+        if ((rsrcMethod >= 1 && rsrcMethod <= 12) || (dataMethod >= 1 && dataMethod <= 12))
+            return fmt::kStuffItMethods;
+        const std::uint32_t next = ReadBE32(e + (folder ? 62 : 54));
+        if (next < 1 || next <= offset) break;
+        offset = next;
+    }
+    return fmt::kStuffIt;
+}
+
+FormatCode IsZipOrGzip(std::string_view upperExtension, std::span<const std::uint8_t> block) {
+    if (block.size() >= 4 && block[0] == 0x50 && block[1] == 0x4B && block[2] == 0x03 &&
+        block[3] == 0x04)
+        return fmt::kZip;
+    if (block.size() >= 2 && block[0] == 0x1F && block[1] == 0x8B)
+        return block.size() >= 3 && block[2] == 8 ? fmt::kGzip : fmt::kGzipOtherMethod;
+    return upperExtension == "ZIP" ? fmt::kZipNoSignature : 0;
+}
+
+FormatCode IsMime(std::string_view upperExtension) {
+    return upperExtension == "MIM" ? fmt::kMime : 0;
+}
+
+FormatCode IdentifyFormat(const FileSpec& spec, OSType type, OSType,
+                          std::span<const std::uint8_t> block) {
+    const std::string ext = UpperExtension(spec.path);
+    if (FormatCode c = IsMacBinary(block)) return c;
+    if (FormatCode c = IsBinHex(block)) return c;
+    if (FormatCode c = IsStuffIt(type, block)) return c;
+    if (FormatCode c = IsZipOrGzip(ext, block)) return c;
+    return IsMime(ext);
+}
+
+}  // namespace oxt

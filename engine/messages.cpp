@@ -1,0 +1,153 @@
+#include "engine/messages.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/files.h"
+#include "engine/state.h"
+
+#ifndef OXTAVEL_SUPPORT_EMAIL
+#define OXTAVEL_SUPPORT_EMAIL "support@halvenrook.example"
+#endif
+
+namespace oxt {
+
+namespace {
+struct CatalogueRow {
+    int id;
+    std::string_view text;
+};
+
+#define SUPPORT OXTAVEL_SUPPORT_EMAIL
+#define MESSAGE(id, text) CatalogueRow{id, text},
+constexpr CatalogueRow kCatalogue[] = {
+#include "resources/strings.inc"
+};
+#undef MESSAGE
+#undef SUPPORT
+
+constexpr auto MakeIds() {
+    std::array<int, std::size(kCatalogue)> ids{};
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = kCatalogue[i].id;
+    return ids;
+}
+constexpr auto kIds = MakeIds();
+static_assert(std::is_sorted(kIds.begin(), kIds.end()), "the string table is kept in id order");
+}  // namespace
+
+std::string_view MessageText(int id) {
+    auto it = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), id,
+                               [](const CatalogueRow& r, int v) { return r.id < v; });
+    if (it == std::end(kCatalogue) || it->id != id) return {};
+    return it->text;
+}
+
+std::span<const int> MessageIds() { return kIds; }
+
+void SetMessageParams(std::string_view p0, std::string_view p1, std::string_view p2,
+                      std::string_view p3) {
+    auto& params = Engine().messageParams;
+    params[0] = p0;
+    params[1] = p1;
+    params[2] = p2;
+    params[3] = p3;
+}
+
+std::string FormatMessage(int id, int errorCode) {
+    std::string text(MessageText(id));
+    const auto& params = Engine().messageParams;
+    for (int i = 0; i < 4; ++i) {
+        const char placeholder[] = {'^', char('0' + i), 0};
+        auto at = text.find(placeholder);
+        if (at != std::string::npos) text.replace(at, 2, params[i]);
+    }
+    if (errorCode != 0) text += "\n\nError = " + std::to_string(errorCode);
+    return text;
+}
+
+void ShowAlert(IconId icon, int id, int errorCode) {
+    auto& state = Engine().messageState;
+    if (state > 1) return;
+    if (state == 1) state = 2;
+    CurrentHost().showAlert(icon, id, FormatMessage(id, errorCode));
+}
+
+int AskYesNo(int id) {
+    return CurrentHost().askYesNo(id, FormatMessage(id, 0)) ? 1 : 2;
+}
+
+void ReportFailure(int id, int errorCode) {
+    auto& e = Engine();
+    if (e.openOutputHandle != 0) {
+        CloseFile(e.openOutputHandle);
+        DeleteSpecFile(e.openOutputSpec);
+        e.openOutputHandle = 0;
+    }
+    if (errorCode == err::kStopped) return;
+    ShowAlert(IconId::Caution, id, errorCode);
+}
+
+void SetOpenOutput(const FileSpec& spec, int handle) {
+    auto& e = Engine();
+    e.openOutputSpec = spec;
+    e.openOutputHandle = handle;
+}
+
+void ClearOpenOutput() { Engine().openOutputHandle = 0; }
+
+void ProgressBegin(std::int64_t total) {
+    auto& e = Engine();
+    e.progressOpen = true;
+    e.progressPosition = 0;
+    e.progressTotal = total;
+    CurrentHost().progressBegin(total);
+}
+
+void ProgressEnd() {
+    auto& e = Engine();
+    if (!e.progressOpen) return;
+    e.progressOpen = false;
+    CurrentHost().progressEnd();
+}
+
+void ProgressSetItem(std::string_view text) {
+    if (Engine().progressOpen) CurrentHost().progressSetItem(text);
+}
+
+void ProgressAdvance(std::int64_t count) {
+    auto& e = Engine();
+    if (!e.progressOpen) return;
+    e.progressPosition += count;
+    CurrentHost().progressSetPosition(e.progressPosition, e.progressTotal);
+    if (ProgressCheckStop()) throw ExpandFailure{msg::kUnknownError, err::kStopped};
+}
+
+void ProgressRestart(std::int64_t total) {
+    auto& e = Engine();
+    if (!e.progressOpen) return;
+    e.progressPosition = 0;
+    e.progressTotal = total;
+    CurrentHost().progressSetPosition(0, total);
+}
+
+bool ProgressCheckStop() {
+    if (!Engine().progressOpen) return false;
+    return CurrentHost().checkStop();
+}
+
+void ProgressFinish() {
+    auto& e = Engine();
+    if (!e.progressOpen || e.progressPosition >= e.progressTotal) return;
+    e.progressPosition = e.progressTotal;
+    CurrentHost().progressSetPosition(e.progressPosition, e.progressTotal);
+    CurrentHost().progressFinish();
+}
+
+void DeveloperLog(std::string_view text) {
+    if (std::getenv("OXTAVEL_DEBUG") == nullptr) return;
+    std::fprintf(stderr, "oxtavel: %.*s\n", int(text.size()), text.data());
+}
+
+}  // namespace oxt

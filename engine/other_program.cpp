@@ -1,0 +1,157 @@
+#include "engine/other_program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "engine/host.h"
+#include "engine/messages.h"
+#include "engine/state.h"
+
+extern char** environ;
+
+namespace oxt {
+
+namespace {
+constexpr std::string_view kStuffItMime = "application/x-stuffit";
+// Our own desktop entries never count as the other program.
+constexpr std::string_view kOwnEntryPrefix = "oxtavel";
+
+std::vector<std::string> ApplicationFolders() {
+    std::vector<std::string> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome) folders.push_back(std::string(dataHome) + "/applications");
+    else if (home && *home) folders.push_back(std::string(home) + "/.local/share/applications");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) folders.push_back(list.substr(start, end - start) + "/applications");
+        start = end + 1;
+    }
+    return folders;
+}
+
+// The Exec line of a desktop entry that declares the StuffIt type, or empty.
+std::string ExecOfEntry(const std::string& file) {
+    std::ifstream in(file);
+    std::string line, exec;
+    bool inMain = false, declares = false, hidden = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMain) continue;
+        if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+        else if (line.rfind("MimeType=", 0) == 0) {
+            std::string types = ";" + line.substr(9);
+            if (types.back() != ';') types += ';';
+            declares = types.find(";" + std::string(kStuffItMime) + ";") != std::string::npos;
+        } else if (line == "Hidden=true") {
+            hidden = true;
+        }
+    }
+    return declares && !hidden ? exec : std::string();
+}
+
+// Splits a desktop entry's Exec value into arguments (double quotes group,
+// a backslash escapes inside them) and puts the file's path in place of its
+// field codes, as one argument.
+std::vector<std::string> DesktopArguments(const std::string& exec, const std::string& path) {
+    std::vector<std::string> args;
+    std::string cur;
+    bool inQuotes = false, have = false, placed = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        char c = exec[i];
+        if (inQuotes) {
+            if (c == '\\' && i + 1 < exec.size()) cur += exec[++i];
+            else if (c == '"') inQuotes = false;
+            else cur += c;
+            continue;
+        }
+        if (c == '"') { inQuotes = have = true; continue; }
+        if (c == ' ' || c == '\t') {
+            if (have) args.push_back(cur);
+            cur.clear();
+            have = false;
+            continue;
+        }
+        if (c == '%' && i + 1 < exec.size()) {
+            char code = exec[++i];
+            if (code == '%') { cur += '%'; have = true; }
+            else if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
+                if (have) { args.push_back(cur); cur.clear(); have = false; }
+                args.push_back(path);
+                placed = true;
+            }
+            // Other field codes (%i, %c, %k, ...) carry nothing we have.
+            continue;
+        }
+        cur += c;
+        have = true;
+    }
+    if (have) args.push_back(cur);
+    if (!placed && !args.empty()) args.push_back(path);
+    return args;
+}
+
+std::vector<std::string> FindOtherProgram(const std::string& path) {
+    for (const std::string& folder : ApplicationFolders()) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        std::vector<std::string> names;
+        while (struct dirent* e = ::readdir(dir)) {
+            std::string n = e->d_name;
+            if (n.size() > 8 && n.compare(n.size() - 8, 8, ".desktop") == 0 &&
+                n.rfind(kOwnEntryPrefix, 0) != 0)
+                names.push_back(n);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            std::string exec = ExecOfEntry(folder + "/" + n);
+            if (!exec.empty()) return DesktopArguments(exec, path);
+        }
+    }
+    return {};
+}
+}  // namespace
+
+int ExpandWithOtherProgram(const FileSpec& file, const FileSpec&, FormatCode, bool) {
+    std::vector<std::string> args = FindOtherProgram(file.path);
+    if (args.empty()) {
+        SetMessageParams(file.path);
+        ShowAlert(IconId::Caution, msg::kUnsupportedStuffIt, 0);
+        return -1;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    // The path goes to the program as one argument; no shell sees it.
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    // Keep the host's windows alive while the other program runs, without
+    // spinning: handle pending events, then sleep a little.
+    for (;;) {
+        int status;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        CurrentHost().checkStop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+}  // namespace oxt

@@ -1,0 +1,13 @@
+// Files that this program recognises but another installed program expands.
+#pragma once
+
+#include "engine/types.h"
+
+namespace oxt {
+
+// Hands the file to the StuffIt program registered on the machine and waits
+// for it to end; 0 when it ran, -1 otherwise (61214 when none is registered).
+int ExpandWithOtherProgram(const FileSpec& file, const FileSpec& destination, FormatCode code,
+                           bool deleteOriginal);
+
+}  // namespace oxt

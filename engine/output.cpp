@@ -1,0 +1,211 @@
+#include "engine/output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/identify.h"
+#include "engine/messages.h"
+#include "engine/state.h"
+
+namespace oxt {
+
+int ConvertLineEndsStep(ConversionRecord& rec) {
+    if (rec.srcPos >= rec.srcEnd) return 0;
+    if (rec.dstFill >= rec.dstCapacity) return 1;
+    const std::uint8_t* src = rec.src;
+    std::uint8_t* dst = rec.dst;
+    std::size_t in = rec.srcPos, out = rec.dstFill;
+    const std::size_t inEnd = rec.srcEnd;
+    bool lastWasCR = rec.lastWasCR;
+    // Two bytes of room for every step keeps a CR's CR LF whole.
+    while (in < inEnd && rec.dstCapacity - out >= 2) {
+        const std::uint8_t b = src[in++];
+        if (b == '\n' && lastWasCR) {
+            // The LF of a CR LF pair: the CR already gave the line end.
+            lastWasCR = false;
+            continue;
+        }
+        lastWasCR = b == '\r';
+        if (!lastWasCR) {
+            dst[out++] = b;
+        } else if (rec.lineEnd == LineEnd::CRLF) {
+            dst[out++] = '\r';
+            dst[out++] = '\n';
+        } else {
+            dst[out++] = '\n';
+        }
+    }
+    rec.srcConsumed += std::int64_t(in - rec.srcPos);
+    rec.dstProduced += std::int64_t(out - rec.dstFill);
+    rec.srcPos = in;
+    rec.dstFill = out;
+    rec.lastWasCR = lastWasCR;
+    return in < inEnd ? 1 : 0;
+}
+
+void SetTextConversion(ExpansionContext& ctx, bool on) {
+    ctx.convLastWasCR = false;
+    if (!on) {
+        ctx.itemFlags &= ~item::kConvertText;
+        ctx.outCapacity = ctx.outAllocated;
+        ctx.convBuffer = nullptr;
+        ctx.convCapacity = 0;
+        return;
+    }
+    ctx.itemFlags |= item::kConvertText;
+    ctx.outCapacity = ctx.outAllocated / 2;
+    ctx.convBuffer = ctx.outBuffer + ctx.outCapacity;
+    ctx.convCapacity = ctx.outAllocated - ctx.outCapacity;
+}
+
+namespace {
+int WriteThrough(FileHandle handle, const std::uint8_t* data, std::size_t count) {
+    ExpansionContext* ctx = CurrentContext();
+    if (!ctx || !(ctx->itemFlags & item::kConvertText) || !ctx->convBuffer) {
+        std::int64_t n = std::int64_t(count);
+        return WriteBytes(handle, n, data);
+    }
+    ConversionRecord rec;
+    rec.src = data;
+    rec.srcEnd = count;
+    rec.dst = ctx->convBuffer;
+    rec.dstCapacity = ctx->convCapacity;
+    rec.lineEnd = CurrentHost().options().textLineEnd;
+    rec.lastWasCR = ctx->convLastWasCR;
+    int more;
+    do {
+        more = ConvertLineEndsStep(rec);
+        std::int64_t n = std::int64_t(rec.dstFill);
+        // Stop at the first failed write: what follows could only be written
+        // into a file that is already incomplete.
+        if (int rc = WriteBytes(handle, n, rec.dst); rc != 0) return rc;
+        rec.dstFill = 0;
+        rec.dstProduced = 0;
+    } while (more);
+    ctx->convLastWasCR = rec.lastWasCR;
+    return 0;
+}
+}  // namespace
+
+int WriteForkData(FileHandle handle, std::size_t count, const std::uint8_t* buffer) {
+    return WriteThrough(handle, buffer, count);
+}
+
+int WriteDecoderOutput(FileHandle handle, std::int64_t& count, const std::uint8_t* buffer) {
+    return WriteThrough(handle, buffer, std::size_t(count));
+}
+
+int WriteContextOutput(ExpansionContext& ctx, std::size_t count, const std::uint8_t* data) {
+    return WriteThrough(ctx.outHandle, data, count);
+}
+
+void FailWrite(int result) {
+    throw ExpandFailure{result == err::kDiskFull ? msg::kDiskFull : msg::kDiskError, result};
+}
+
+int IsTextItem(std::string_view name, OSType type, std::span<const std::uint8_t> data,
+               int undecided) {
+    const std::string ext = UpperExtension(name);
+    if (type != "TEXT"_os) return ExtensionOf(name).size() == 4 && ext == "TXT" ? 1 : 0;
+    if (ext == "TXT" || ext == "C" || ext == "H" || ext == "CPP") return 1;
+    if (ext == "PDF" || ext == "BIN" || ext == "HQX" || ext == "SIT" || ext == "ZIP") return 0;
+    if (data.empty()) return undecided;
+    if (data.size() >= 4 && std::memcmp(data.data(), "%PDF", 4) == 0) return 0;
+    FileSpec spec;
+    spec.path = std::string(name);
+    if (IdentifyFormat(spec, "TEXT"_os, "    "_os, data) != 0) return 0;
+    std::size_t outside = 0;
+    for (std::uint8_t b : data)
+        if (b < 0x20 || b > 0x7F) ++outside;
+    return outside < data.size() / 30 ? 1 : 0;
+}
+
+namespace {
+constexpr OSType kAny = 0;
+constexpr OSType kOdaCreator = MakeOSType(0, 'O', 'D', 'A');
+constexpr OSType kArcCreator = MakeOSType('a', 'r', 'c', 0x40);
+
+// Searched in order; the first row whose type matches and whose creator
+// matches (or is any) gives the extension.
+constexpr ExtensionRow kExtensions[] = {
+    {"TEXT"_os, "ttxt"_os, "txt"}, {"TEXT"_os, "ttro"_os, "txt"}, {0, "BNHQ"_os, "hqx"},
+    {"8BPS"_os, "8BIM"_os, "psd"}, {"8SVX"_os, "BSnd"_os, "8sux"}, {"8SVX"_os, "SCPL"_os, "svx"},
+    {".WP5"_os, "WPC2"_os, "wp5"}, {"AIFF"_os, kAny, "aif"}, {"ALAW"_os, kAny, "al"},
+    {"ALB3"_os, "ALD3"_os, "pm3"},
+    {"ALB4"_os, "ALD4"_os, "pm4"}, {"ALB5"_os, "ALD5"_os, "pm5"}, {"ALT4"_os, "ALD4"_os, "pt4"},
+    {"ALT5"_os, "ALD5"_os, "pt5"}, {"APPL"_os, "????"_os, "sea"}, {"AURL"_os, "Arch"_os, "url"},
+    {"BARF"_os, "S691"_os, "bar"}, {"BINA"_os, "AVIC"_os, "avi"}, {"BINA"_os, "AnVw"_os, "gl"},
+    {"BINA"_os, kArcCreator, "arc"},
+    {"BMPp"_os, kAny, "bmp"}, {"COMP"_os, "FOX+"_os, "dbf"}, {"DL  "_os, kAny, "dl"},
+    {"DLdl"_os, kAny, "dl"}, {"DVI2"_os, kAny, "dvi"}, {"EPSF"_os, kAny, "eps"},
+    {"ENYD"_os, "ENVY"_os, "evy"}, {"FLI "_os, kAny, "fli"}, {"FMP3"_os, "FMP3"_os, "fp3"},
+    {"FMPR"_os, kAny, "fm"},
+    {"FRL!"_os, "REP!"_os, "rpl"}, {"GEOL"_os, kAny, "pkg"}, {"GIFf"_os, kAny, "gif"},
+    {"GL  "_os, kAny, "gl"}, {"Gzip"_os, "SITx"_os, "tgz"}, {"Gzip"_os, kAny, "gz"},
+    {"HBSF"_os, "GEOL"_os, "pkg"}, {"ICO "_os, kAny, "ico"}, {"IEF "_os, "GKON"_os, "ief"},
+    {"IMGg"_os, kAny, "img"},
+    {"JPEG"_os, kAny, "jpg"}, {"JFIF"_os, "JVWR"_os, "jfif"}, {"JFIF"_os, kAny, "jpg"},
+    {"LHA "_os, kAny, "lha"}, {"mArc"_os, kAny, "arc"}, {"Midi"_os, "ttxt"_os, "mid"},
+    {"MooV"_os, kAny, "mov"}, {"MPEG"_os, kAny, "mpg"}, {"MPG2"_os, kAny, "m2v"},
+    {"ODIF"_os, kOdaCreator, "oda"},
+    {"ODVI"_os, kAny, "dvi"}, {"ovc "_os, "Bsnd"_os, "voc"}, {"PACT"_os, kAny, "cpt"},
+    {"PC p"_os, kAny, "pic"}, {"PCFA"_os, kAny, "exe"}, {"PCFL"_os, kAny, "obj"},
+    {"PICT"_os, kAny, "pct"}, {"PIT "_os, kAny, "pit"}, {"PPGM"_os, kAny, "ppm"},
+    {"pZIP"_os, kAny, "zip"},
+    {"RLE "_os, "GKON"_os, "rle"}, {"rsrc"_os, kAny, "rsc"}, {"SGI "_os, kAny, "sgi"},
+    {"SIT!"_os, kAny, "sit"}, {"SITD"_os, kAny, "sit"}, {"STrk"_os, "STrk"_os, "8med"},
+    {"STrk"_os, kAny, "mod"}, {"TARF"_os, kAny, "tar"}, {"TEXT"_os, "*MF*"_os, "mf"},
+    {"TEXT"_os, "*TEX"_os, "tex"},
+    {"TEXT"_os, "CWIE"_os, "r"}, {"TEXT"_os, "Fram"_os, "mif"}, {"TEXT"_os, "KAIU"_os, "uue"},
+    {"TEXT"_os, "MBin"_os, "mcb"}, {"TEXT"_os, "McPL"_os, "pl"}, {"TEXT"_os, "MMCC"_os, "c"},
+    {"TEXT"_os, "MOS!"_os, "htm"}, {"TEXT"_os, "MWEB"_os, "htm"}, {"TEXT"_os, "MWPS"_os, "pas"},
+    {"TEXT"_os, "OMEG"_os, "m"},
+    {"TEXT"_os, "OTEX"_os, "tex"}, {"TEXT"_os, "R*ch"_os, "hqx"}, {"TEXT"_os, "UnSh"_os, "sha"},
+    {"XLS "_os, "XCEL"_os, "xls"}, {"XLS4"_os, "XCEL"_os, "xls"}, {"XLS5"_os, "XCEL"_os, "xls"},
+    {"XLS8"_os, "XCEL"_os, "xls"}, {"XLM "_os, "XCEL"_os, "xlm"}, {"XLM4"_os, "XCEL"_os, "xlm"},
+    {"XLC "_os, "XCEL"_os, "xlc"},
+    {"XLC4"_os, "XCEL"_os, "xlc"}, {"XLC5"_os, "XCEL"_os, "xlc"}, {"sLS3"_os, "XCEL"_os, "xlt"},
+    {"sLS4"_os, "XCEL"_os, "xlt"}, {"sLS5"_os, "XCEL"_os, "xlt"}, {"sLS8"_os, "XCEL"_os, "xlt"},
+    {"XLA "_os, "XCEL"_os, "xla"}, {"XLA4"_os, "XCEL"_os, "xla"}, {"XLA5"_os, "XCEL"_os, "xla"},
+    {"BINA"_os, "XCEL"_os, "xlw"},
+    {"XLW "_os, "XCEL"_os, "xlw"}, {"XLL "_os, "XCEL"_os, "xll"}, {"TEXT"_os, "XCEL"_os, "csv"},
+    {"XLBN"_os, "XCEL"_os, "wk3"}, {0, "XCEL"_os, "xls"}, {"TEXT"_os, "caro"_os, "pdf"},
+    {"TEXT"_os, "uuUN"_os, "uue"}, {"TEXT"_os, "vgrd"_os, "ps"}, {"TEXT"_os, kAny, "txt"},
+    {"TIFF"_os, kAny, "tif"},
+    {"ULAW"_os, kAny, "au"}, {"VOC "_os, kAny, "voc"}, {"WAVE"_os, kAny, "wav"},
+    {"TEXT"_os, "MSIE"_os, "htm"}, {"TEXT"_os, "MSWD"_os, "rtf"}, {"WDBN"_os, "MSWD"_os, "mcw"},
+    {"W6BN"_os, "MSWD"_os, "doc"}, {"W8BN"_os, "MSWD"_os, "doc"}, {"W6TN"_os, "MSWD"_os, "dot"},
+    {"W8TN"_os, "MSWD"_os, "dot"},
+    {"MSWD"_os, kAny, "doc"}, {"PPSS"_os, "PPT3"_os, "pps"}, {"SLD3"_os, "PPT3"_os, "ppt"},
+    {"SLD8"_os, "PPT3"_os, "ppt"}, {"PPOT"_os, "PPT3"_os, "pot"}, {0, "PPT3"_os, "pps"},
+    {"WORD"_os, "MWII"_os, "mw"}, {"WORD"_os, kAny, "mw"}, {"WPD1"_os, kAny, "wpm"},
+    {"WPGf"_os, kAny, "wpg"},
+    {"WPPC"_os, "WPC3"_os, "wp5"}, {"WPPC"_os, kAny, "wp"}, {"XBM "_os, kAny, "xbm"},
+    {"XDOC"_os, kAny, "qxd"}, {"XLW "_os, kAny, "xlw"}, {"XTMP"_os, kAny, "qxt"},
+    {"XWDd"_os, kAny, "xwd"}, {"ZIP "_os, kAny, "zip"}, {"ZIVU"_os, "LZIV"_os, "z"},
+    {"ZIVU"_os, "SITx"_os, "taz"},
+    {"ZIVU"_os, kAny, "z"}, {"Zoo "_os, kAny, "zoo"},
+};
+static_assert(std::size(kExtensions) == 142);
+}  // namespace
+
+std::span<const ExtensionRow> ExtensionTable() { return kExtensions; }
+
+int LookupExtension(OSType type, OSType creator, std::string* extension) {
+    if (!extension) return 0;
+    for (const ExtensionRow& row : kExtensions) {
+        if (row.type == type && (row.creator == kAny || row.creator == creator)) {
+            *extension = row.extension;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void AddExtension(std::string& name, OSType type, OSType creator) {
+    if (!ExtensionOf(name).empty()) return;
+    std::string ext;
+    if (LookupExtension(type, creator, &ext) && !ext.empty()) name += "." + ext;
+}
+
+}  // namespace oxt
