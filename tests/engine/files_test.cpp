@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/files.h"
+#include "tests/support/scripted_host.h"
+
+namespace oxt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WriteFile;
+
+FileSpec Spec(const fs::path& p) {
+    FileSpec s;
+    s.path = p.string();
+    return s;
+}
+
+struct UniqueCase {
+    std::vector<std::string> existing;
+    std::string wanted;
+    std::string expected;
+};
+
+class UniqueNames : public ::testing::TestWithParam<UniqueCase> {};
+
+TEST_P(UniqueNames, NumberGoesBeforeTheExtension) {
+    TempDir dir;
+    for (const auto& name : GetParam().existing) {
+        if (name.back() == '/') fs::create_directory(dir / name.substr(0, name.size() - 1));
+        else WriteFile(dir / name, "x");
+    }
+    FileSpec spec = Spec(dir / GetParam().wanted);
+    ASSERT_EQ(CreateNewFile(spec), 0);
+    EXPECT_EQ(spec.path, (dir / GetParam().expected).string());
+    EXPECT_TRUE(fs::is_regular_file(spec.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UniqueNames,
+    ::testing::Values(UniqueCase{{}, "a.txt", "a.txt"},
+                      UniqueCase{{"a.txt", "a.1.txt"}, "a.txt", "a.2.txt"},
+                      UniqueCase{{"archive"}, "archive", "archive.1"},
+                      UniqueCase{{"report.1.txt"}, "report.1.txt", "report.1.1.txt"},
+                      UniqueCase{{"bundle/"}, "bundle", "bundle.1"},
+                      UniqueCase{{"x.tar.gz"}, "x.tar.gz", "x.tar.1.gz"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Files, CreateNewFileNeverFollowsASymbolicLink) {
+    TempDir dir;
+    const fs::path target = dir / "target";
+    fs::create_symlink(target, dir / "out.txt");
+    FileSpec spec = Spec(dir / "out.txt");
+    ASSERT_EQ(CreateNewFile(spec), 0);
+    EXPECT_EQ(spec.path, (dir / "out.1.txt").string());
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(Files, PathsBeyondTheHostLimitsAreRefused) {
+    TempDir dir;
+    FileSpec longName = Spec(dir / std::string(256, 'n'));
+    EXPECT_EQ(CreateNewFile(longName), ENAMETOOLONG);
+    FileSpec fits = Spec(dir / std::string(255, 'n'));
+    EXPECT_EQ(CreateNewFile(fits), 0);
+    std::string deep = dir.str();
+    while (deep.size() <= kMaxPathBytes) deep += "/" + std::string(200, 'd');
+    FileSpec tooDeep = Spec(deep);
+    EXPECT_EQ(CreateNewFile(tooDeep), ENAMETOOLONG);
+    EXPECT_FALSE(PathFits(""));
+}
+
+TEST(Files, ReadBytesReportsShortReads) {
+    TempDir dir;
+    WriteFile(dir / "f", std::string(40, 'r'));
+    FileSpec spec = Spec(dir / "f");
+    FileHandle h = 0;
+    ASSERT_EQ(OpenDataFork(&spec, kOpenRead, h), 0);
+    ASSERT_NE(h, 0);
+    char buf[100];
+    std::int64_t count = 100;
+    EXPECT_EQ(ReadBytes(h, count, buf), err::kEndOfFile);
+    EXPECT_EQ(count, 40);
+    count = 100;
+    EXPECT_EQ(ReadBytes(h, count, buf), err::kEndOfFile);
+    EXPECT_EQ(count, 0);
+    std::int64_t length = 0, position = 0;
+    EXPECT_EQ(GetFileLength(h, length), 0);
+    EXPECT_EQ(length, 40);
+    EXPECT_EQ(GetFilePosition(h, position), 0);
+    EXPECT_EQ(position, 40);
+    CloseFile(h);
+    EXPECT_EQ(CloseFile(0), 0);
+    EXPECT_EQ(OpenDataFork(nullptr, kOpenRead, h), -1);
+}
+
+TEST(Files, AWriteToAFullDiskIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    FileSpec full = Spec("/dev/full");
+    FileHandle h = 0;
+    ASSERT_EQ(OpenDataFork(&full, kOpenWrite, h), 0);
+    std::string data(4096, 'w');
+    std::int64_t count = std::int64_t(data.size());
+    EXPECT_EQ(WriteBytes(h, count, data.data()), err::kDiskFull);
+    EXPECT_LT(count, std::int64_t(data.size()));
+    CloseFile(h);
+}
+
+TEST(Files, SetFileLengthExtendsAndTruncates) {
+    TempDir dir;
+    FileSpec spec = Spec(dir / "f");
+    ASSERT_EQ(CreateNewFile(spec), 0);
+    FileHandle h = 0;
+    ASSERT_EQ(OpenDataFork(&spec, kOpenReadWrite, h), 0);
+    EXPECT_EQ(SetFileLength(h, 5000), 0);
+    std::int64_t length = 0;
+    GetFileLength(h, length);
+    EXPECT_EQ(length, 5000);
+    EXPECT_EQ(SetFileLength(h, 10), 0);
+    GetFileLength(h, length);
+    EXPECT_EQ(length, 10);
+    CloseFile(h);
+}
+
+TEST(Files, FoldersAreCreatedLevelByLevel) {
+    TempDir dir;
+    FileSpec parent = Spec(dir.path()), out;
+    ASSERT_EQ(CreateFolderPath(parent, out, "x/y/z"), 0);
+    EXPECT_EQ(out.path, (dir / "x/y/z").string());
+    EXPECT_TRUE(fs::is_directory(dir / "x/y/z"));
+    EXPECT_EQ(CreateFolderPath(parent, out, "x/y/z"), -1);
+
+    FileSpec unique;
+    ASSERT_EQ(CreateUniqueFolder(parent, unique, "x"), 0);
+    EXPECT_EQ(unique.path, (dir / "x.1").string());
+    FileSpec sub = Spec(dir / "fresh"), self;
+    ASSERT_EQ(CreateUniqueFolder(sub, self, ""), 0);
+    EXPECT_EQ(self.path, (dir / "fresh").string());
+    ASSERT_EQ(CreateUniqueFolder(sub, self, ""), 0);
+    EXPECT_EQ(self.path, (dir / "fresh.1").string());
+}
+
+TEST(Files, LockedFoldersAndExistence) {
+    TempDir dir;
+    EXPECT_EQ(IsLocked(Spec(dir / "missing")), 1);
+    EXPECT_EQ(IsLocked(Spec(dir.path())), 0);
+    if (::geteuid() != 0) {
+        fs::create_directory(dir / "ro");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(IsLocked(Spec(dir / "ro")), 1);
+    }
+    EXPECT_EQ(PathExists(dir.str() + "/"), 1);
+    EXPECT_EQ(PathExists((dir / "missing").string()), 0);
+    EXPECT_NE(IsFolder(dir.str()), 0);
+    WriteFile(dir / "file", "x");
+    EXPECT_EQ(IsFolder((dir / "file").string()), 0);
+}
+
+TEST(Files, SoleFolderEntry) {
+    TempDir dir;
+    std::string name;
+    EXPECT_EQ(SoleFolderEntry(dir.str(), name), 0);
+    WriteFile(dir / "only", "x");
+    EXPECT_EQ(SoleFolderEntry(dir.str(), name), 1);
+    EXPECT_EQ(name, "only");
+    WriteFile(dir / "second", "x");
+    EXPECT_EQ(SoleFolderEntry(dir.str(), name), 0);
+}
+
+// Sets TZ for the life of the object.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (had_) ::setenv("TZ", old_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(Files, MacDatesNameLocalTimes) {
+    constexpr MacTime k1970 = 2082844800;  // 1970-01-01 00:00 as a Macintosh date
+    {
+        TimeZone utc("UTC0");
+        EXPECT_EQ(MacTimeToUnix(k1970), 0);
+    }
+    {
+        // At 00:00 local time in UTC+1 it is 23:00 UTC the day before.
+        TimeZone plusOne("CET-1");
+        EXPECT_EQ(MacTimeToUnix(k1970), -3600);
+    }
+    {
+        TimeZone newYork("EST5EDT,M3.2.0,M11.1.0");
+        // 2001-07-01 12:00 local (summer time, UTC-4) is 16:00 UTC.
+        constexpr MacTime kJuly = 3076833600u;  // 2001-07-01 12:00 as a Macintosh date
+        EXPECT_EQ(MacTimeToUnix(kJuly), 993988800 + 4 * 3600);
+
+        TempDir dir;
+        FileSpec spec = Spec(dir / "dated");
+        ASSERT_EQ(CreateNewFile(spec), 0);
+        ASSERT_EQ(SetFileInfo(spec, 0, 0, 0, 0, 0, kJuly, 0), 0);
+        struct stat st;
+        ASSERT_EQ(::stat(spec.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 993988800 + 4 * 3600);
+    }
+}
+
+TEST(Files, SetFileInfoWithNothingToSetDoesNothing) {
+    TempDir dir;
+    FileSpec spec = Spec(dir / "f");
+    ASSERT_EQ(CreateNewFile(spec), 0);
+    EXPECT_EQ(SetFileInfo(spec, 0, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(SetFileInfo(Spec(dir / "missing"), 0, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(SetFileInfo(spec, 0, 0, 0, 0, 0, 0, 0x80), 0);
+    EXPECT_EQ(fs::status(spec.path).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST(Files, PathText) {
+    EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+    EXPECT_EQ(JoinPath("/", "b"), "/b");
+    EXPECT_EQ(LeafName("/a/b.c"), "b.c");
+    EXPECT_EQ(ParentFolder("/a/b.c"), "/a");
+    EXPECT_EQ(ParentFolder("/b"), "/");
+    EXPECT_EQ(ExtensionOf("/a.d/b"), "");
+    EXPECT_EQ(ExtensionOf("/a/b.tar.Gz"), ".Gz");
+    EXPECT_EQ(UpperExtension("/a/b.tar.Gz"), "GZ");
+    FileInfo info;
+    EXPECT_EQ(GetFileInfo(Spec("/nonexistent/x.hqx"), &info), -1);
+    EXPECT_EQ(info.name, "x");
+}
+
+}  // namespace
+}  // namespace oxt

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/output.h"
+#include "engine/state.h"
+#include "tests/support/scripted_host.h"
+
+namespace oxt {
+namespace {
+
+// Converts `writes` one after the other, as the fork writer gets them,
+// through a conversion buffer of `capacity` bytes.
+std::string Convert(const std::vector<std::string>& writes, LineEnd lineEnd,
+                    std::size_t capacity = 64, int* rounds = nullptr) {
+    std::string out;
+    std::vector<std::uint8_t> buf(capacity);
+    bool lastWasCR = false;
+    for (const std::string& w : writes) {
+        ConversionRecord rec;
+        rec.src = reinterpret_cast<const std::uint8_t*>(w.data());
+        rec.srcEnd = w.size();
+        rec.dst = buf.data();
+        rec.dstCapacity = capacity;
+        rec.lineEnd = lineEnd;
+        rec.lastWasCR = lastWasCR;
+        int more;
+        do {
+            more = ConvertLineEndsStep(rec);
+            out.append(reinterpret_cast<char*>(buf.data()), rec.dstFill);
+            rec.dstFill = 0;
+            if (rounds) ++*rounds;
+        } while (more);
+        lastWasCR = rec.lastWasCR;
+    }
+    return out;
+}
+
+struct LineEndCase {
+    std::vector<std::string> writes;
+    std::string lf;
+    std::string crlf;
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, ConvertToTheChosenLineEnd) {
+    EXPECT_EQ(Convert(GetParam().writes, LineEnd::LF), GetParam().lf);
+    EXPECT_EQ(Convert(GetParam().writes, LineEnd::CRLF), GetParam().crlf);
+    // The result does not depend on how small the conversion buffer is.
+    EXPECT_EQ(Convert(GetParam().writes, LineEnd::CRLF, 2), GetParam().crlf);
+    EXPECT_EQ(Convert(GetParam().writes, LineEnd::LF, 3), GetParam().lf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, LineEnds,
+    ::testing::Values(LineEndCase{{"a\rb\r"}, "a\nb\n", "a\r\nb\r\n"},
+                      LineEndCase{{"a\r\nb"}, "a\nb", "a\r\nb"},
+                      LineEndCase{{"a\nb"}, "a\nb", "a\nb"},
+                      LineEndCase{{"\r\r\n\r"}, "\n\n\n", "\r\n\r\n\r\n"},
+                      // A pair split between two writes stays one line end.
+                      LineEndCase{{"a\r", "\nb"}, "a\nb", "a\r\nb"},
+                      LineEndCase{{"a\r", "b"}, "a\nb", "a\r\nb"},
+                      LineEndCase{{"", "x"}, "x", "x"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Output, AllCrBlockNeedsTwoRoundsAndLosesNothing) {
+    int rounds = 0;
+    std::string out = Convert({std::string(81920, '\r')}, LineEnd::CRLF, 81920, &rounds);
+    EXPECT_EQ(out.size(), 163840u);
+    EXPECT_EQ(rounds, 2);
+    // One source byte left over after a full round is still written.
+    EXPECT_EQ(Convert({std::string(5, '\r')}, LineEnd::CRLF, 8), "\r\n\r\n\r\n\r\n\r\n");
+}
+
+TEST(Output, ForkWriterConvertsOnlyTextItems) {
+    test::ScriptedHost host;
+    ResetEngineState(&host);
+    test::TempDir dir;
+    ExpansionContext ctx;
+    std::vector<std::uint8_t> out(kOutBufferSize);
+    ctx.outBuffer = out.data();
+    ctx.outAllocated = out.size();
+    Engine().context = &ctx;
+
+    FileSpec spec;
+    spec.path = (dir / "t").string();
+    ASSERT_EQ(CreateNewFile(spec), 0);
+    FileHandle h = 0;
+    ASSERT_EQ(OpenDataFork(&spec, kOpenWrite, h), 0);
+    const std::string text = "one\rtwo\r";
+    SetTextConversion(ctx, true);
+    EXPECT_EQ(ctx.outCapacity, kOutBufferSize / 2);
+    std::copy(text.begin(), text.end(), ctx.outBuffer);
+    EXPECT_EQ(WriteForkData(h, text.size(), ctx.outBuffer), 0);
+    SetTextConversion(ctx, false);
+    EXPECT_EQ(ctx.outCapacity, kOutBufferSize);
+    EXPECT_EQ(WriteForkData(h, text.size(), ctx.outBuffer), 0);
+    CloseFile(h);
+    EXPECT_EQ(test::ReadFile(spec.path), "one\ntwo\none\rtwo\r");
+    Engine().context = nullptr;
+}
+
+struct TextCase {
+    std::string name;
+    OSType type;
+    std::string data;
+    int expected;
+};
+
+class TextItems : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextItems, Decide) {
+    const TextCase& c = GetParam();
+    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(c.data.data()),
+                                       c.data.size());
+    EXPECT_EQ(IsTextItem(c.name, c.type, data, 7), c.expected) << c.name;
+}
+
+std::string WithOutside(int outside) {
+    std::string s(100, 'a');
+    for (int i = 0; i < outside; ++i) s[std::size_t(i) * 10] = '\r';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, TextItems,
+    ::testing::Values(
+        TextCase{"notes.txt", "TEXT"_os, std::string(100, '\0'), 1},
+        TextCase{"data.bin", "TEXT"_os, "plain words", 0},
+        TextCase{"x.SIT", "TEXT"_os, "plain words", 0},
+        TextCase{"main.CPP", "TEXT"_os, std::string(50, '\x90'), 1},
+        TextCase{"readme", "TEXT"_os, "", 7},  // no data: the caller's answer
+        TextCase{"paper", "TEXT"_os, "%PDF-1.4 words", 0},
+        TextCase{"archive", "TEXT"_os, std::string("PK\x03\x04 words", 10), 0},
+        TextCase{"hundred", "TEXT"_os, WithOutside(3), 0},
+        TextCase{"hundred", "TEXT"_os, WithOutside(2), 1},
+        TextCase{"README.TxT", 0, "", 1},
+        TextCase{"readme.md", 0, "plain words", 0},
+        TextCase{"txt", 0, "plain words", 0},
+        TextCase{"notes.txt", "ttro"_os, "", 1}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Output, ExtensionTableFirstMatchWins) {
+    ASSERT_EQ(ExtensionTable().size(), 142u);
+    EXPECT_EQ(ExtensionTable()[108].type, "TEXT"_os);
+    EXPECT_EQ(ExtensionTable()[108].creator, 0u);
+    std::string ext;
+    ASSERT_EQ(LookupExtension("TEXT"_os, "MSWD"_os, &ext), 1);
+    EXPECT_EQ(ext, "txt");  // the any-creator TEXT row comes before the MSWD row
+    ASSERT_EQ(LookupExtension("TEXT"_os, "MMCC"_os, &ext), 1);
+    EXPECT_EQ(ext, "c");
+    ASSERT_EQ(LookupExtension("BINA"_os, MakeOSType('a', 'r', 'c', 0x40), &ext), 1);
+    EXPECT_EQ(ext, "arc");
+    ASSERT_EQ(LookupExtension("ODIF"_os, MakeOSType(0, 'O', 'D', 'A'), &ext), 1);
+    EXPECT_EQ(ext, "oda");
+    ASSERT_EQ(LookupExtension(0, "XCEL"_os, &ext), 1);
+    EXPECT_EQ(ext, "xls");
+    EXPECT_EQ(LookupExtension("BINA"_os, "????"_os, &ext), 0);
+    EXPECT_EQ(LookupExtension("TEXT"_os, "ttxt"_os, nullptr), 0);
+}
+
+TEST(Output, AddExtension) {
+    struct Case {
+        std::string name;
+        OSType type, creator;
+        std::string expected;
+    } cases[] = {{"readme", "TEXT"_os, "ttxt"_os, "readme.txt"},
+                 {"notes", "TEXT"_os, "R*ch"_os, "notes.hqx"},
+                 {"readme.doc", "TEXT"_os, "ttxt"_os, "readme.doc"},
+                 {"archive", "SIT!"_os, "SIT!"_os, "archive.sit"},
+                 {"thing", "????"_os, "????"_os, "thing"}};
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        AddExtension(name, c.type, c.creator);
+        EXPECT_EQ(name, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace oxt
