@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing Oxtavel needs.
+# Run as root (or with sudo) on Debian 12. With --bench it also installs the
+# peer tools the benchmarks compare against.
+set -eu
+packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+  python3 zip unzip gzip clang libclang-rt-14-dev"
+if [ "${1:-}" = "--bench" ]; then
+  packages="$packages pigz libdeflate-tools time"
+fi
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  # shellcheck disable=SC2086
+  apt-get install -y -q --no-install-recommends $missing
+fi
