@@ -1,0 +1,114 @@
+// oxtavel-cli as scripts use it: exact messages on stderr and exit statuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_host.h"
+
+extern char** environ;
+
+namespace oxt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WriteFile;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs oxtavel-cli with `args`, stdin from /dev/null, and collects its output.
+CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir) {
+    const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{OXTAVEL_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    CliRun run;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = test::ReadFile(outPath);
+    run.err = test::ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return run;
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "oxtavel-cli: no file to expand\nTry 'oxtavel-cli --help' for more information.\n"},
+        {{"--bogus", "x"}, "oxtavel-cli: unknown option '--bogus'\nTry 'oxtavel-cli --help' for more information.\n"},
+        {{"--text", "cr", "x"}, "oxtavel-cli: --text takes lf, crlf or off\nTry 'oxtavel-cli --help' for more information.\n"},
+        {{"--macbinary", "sometimes", "x"}, "oxtavel-cli: --macbinary takes never, always or resource\nTry 'oxtavel-cli --help' for more information.\n"},
+        {{"x", "-d"}, "oxtavel-cli: -d needs a folder\nTry 'oxtavel-cli --help' for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = RunCli(c.args, dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST(Cli, HelpAndVersion) {
+    TempDir dir;
+    CliRun help = RunCli({"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--destination", "--ask", "--delete-original", "--keep-intermediate",
+                             "--macbinary", "--text", "--yes", "--no", "--quiet", "--version", "130"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    CliRun version = RunCli({"--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("oxtavel-cli ", 0), 0u);
+}
+
+TEST(Cli, RefusedFilesGiveTheirMessagesAndExitOne) {
+    TempDir dir;
+    const std::string text = (dir / "notes.txt").string(), empty = (dir / "empty.hqx").string();
+    WriteFile(text, "just words");
+    WriteFile(empty, "");
+    fs::create_directory(dir / "folder");
+    const std::string folder = (dir / "folder").string();
+    CliRun run = RunCli({"-q", text, empty, folder}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Oxtavel does not know what to do with the file \"" + text + "\". Sorry.\n"
+                       "This file \"" + empty + "\" cannot be expanded because it is empty.\n"
+                       "Cannot expand \"" + folder + "\". Oxtavel cannot expand directories.\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(Cli, DestinationThatCannotBeUsedIsNotAskedForWithoutATerminal) {
+    TempDir dir;
+    const std::string text = (dir / "notes.txt").string();
+    WriteFile(text, "just words");
+    CliRun run = RunCli({"-q", "--ask", text}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Select directory to expand files to: (no terminal to ask on)\n");
+}
+
+}  // namespace
+}  // namespace oxt
