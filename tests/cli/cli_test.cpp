@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scripted_host.h"
@@ -27,8 +30,10 @@ struct CliRun {
     std::string err;
 };
 
-// Runs oxtavel-cli with `args`, stdin from /dev/null, and collects its output.
-CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir) {
+// Runs oxtavel-cli with `args`, stdin from /dev/null, and collects its output;
+// with `interruptAfter` it gets a SIGINT, as from Ctrl-C, after that time.
+CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
+              std::chrono::milliseconds interruptAfter = std::chrono::milliseconds(0)) {
     const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -44,6 +49,10 @@ CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir) {
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int st = 0;
+        if (interruptAfter.count() > 0) {
+            std::this_thread::sleep_for(interruptAfter);
+            kill(pid, SIGINT);
+        }
         waitpid(pid, &st, 0);
         run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
@@ -108,6 +117,29 @@ TEST(Cli, DestinationThatCannotBeUsedIsNotAskedForWithoutATerminal) {
     CliRun run = RunCli({"-q", "--ask", text}, dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Select directory to expand files to: (no terminal to ask on)\n");
+}
+
+TEST(Cli, CtrlCStopsAndRemovesThePartlyWrittenFile) {
+    TempDir dir;
+    // A MacBinary II file with a data fork of 1.5 GB that the file system
+    // keeps sparse: copying it out takes far longer than the interrupt waits.
+    std::string header(128, '\0');
+    header[1] = 3;
+    header.replace(2, 3, "big");
+    header.replace(65, 8, "BINAmdos");
+    const std::uint32_t length = 1536u << 20;
+    for (int i = 0; i < 4; ++i) header[std::size_t(83 + i)] = char(length >> (24 - 8 * i));
+    header[124] = 0x12;  // a CRC field that is not 0
+    const fs::path input = dir / "big.bin";
+    WriteFile(input, header);
+    fs::resize_file(input, 128 + std::uintmax_t(length));
+    fs::create_directory(dir / "out");
+    CliRun run = RunCli({"-q", "-d", (dir / "out").string(), input.string()}, dir,
+                        std::chrono::milliseconds(150));
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_TRUE(fs::exists(input));
 }
 
 }  // namespace
