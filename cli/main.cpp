@@ -2,15 +2,21 @@
 // from the command line.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
+#include "app/associations.h"
+#include "app/desktop_mirror.h"
+#include "app/settings.h"
 #include "cli/terminal_host.h"
 #include "engine/driver.h"
 #include "engine/files.h"
 #include "engine/messages.h"
 #include "engine/state.h"
+#include "platform/registry.h"
 
 #ifndef OXTAVEL_VERSION
 #define OXTAVEL_VERSION "0"
@@ -25,18 +31,24 @@ constexpr int kExitStopped = 130;
 
 const char kHelp[] =
     "Usage: oxtavel-cli [OPTIONS] FILE...\n"
+    "       oxtavel-cli config [--yes|--no] [NAME[=VALUE]]...\n"
+    "       oxtavel-cli --uninstall [--yes|--no]\n"
     "Expands StuffIt archives, Zip archives, gzip files, BinHex, MacBinary and\n"
-    "MIME (.mim) files. Each FILE is expanded on its own.\n"
+    "MIME (.mim) files. Each FILE is expanded on its own, with the saved settings\n"
+    "(see config below); the options here change them for this run only.\n"
     "\n"
     "Destination (by default the folder of each FILE):\n"
     "  -d, --destination DIR   expand into DIR (asked for when DIR does not exist)\n"
     "      --ask               ask for the destination of each file\n"
+    "      --beside            expand into the folder of each FILE\n"
     "\n"
     "Files:\n"
     "      --delete-original   delete FILE after it expanded without a problem\n"
+    "      --keep-original     keep FILE\n"
     "      --keep-intermediate keep files decoded on the way (an archive inside\n"
     "                          BinHex, say); by default they are deleted once\n"
     "                          expanded\n"
+    "      --delete-intermediate  delete them\n"
     "      --macbinary WHEN    write StuffIt items as MacBinary files: never (the\n"
     "                          default), always, or resource (only items that\n"
     "                          have a resource fork)\n"
@@ -55,10 +67,40 @@ const char kHelp[] =
     "\n"
     "Ctrl-C stops: the file being written is removed, nothing else is reported.\n"
     "\n"
+    "Settings (kept in $XDG_CONFIG_HOME/oxtavel, by default ~/.config/oxtavel):\n"
+    "  config                  show every setting and its value\n"
+    "  config NAME             show one setting\n"
+    "  config NAME=VALUE...    change settings and save them. Saving also makes\n"
+    "                          Oxtavel the program that opens the file types whose\n"
+    "                          setting below is 1 on the desktop, and gives back\n"
+    "                          those whose setting is 0 to the program that had\n"
+    "                          them before. Before the first save it asks whether\n"
+    "                          Oxtavel should open Zip, StuffIt, BinHex and\n"
+    "                          MacBinary files; No sets the four settings to 0.\n"
+    "    doZip                 1: Oxtavel opens .zip files\n"
+    "    doStuffIt             1: Oxtavel opens .sit and .sea files\n"
+    "    doBinHex              1: Oxtavel opens .hqx files\n"
+    "    doMacBinary           1: Oxtavel opens .macbin files\n"
+    "    destinationType       0 the folder of each file, 1 ask, 2 destinationPath\n"
+    "    destinationPath       the folder for destinationType 2\n"
+    "    deleteOriginal        1: delete each file after it expanded\n"
+    "    deleteIntermediate    1: delete files decoded on the way once expanded\n"
+    "    createMacBinary       0 never, 1 always, 2 items with a resource fork\n"
+    "    addExtension          always 1: add an extension from the type and creator\n"
+    "    convertText           1: convert the line ends of Macintosh text files\n"
+    "  -u, --uninstall         asks, then gives every file type back to the program\n"
+    "                          that had it before and removes Oxtavel's settings,\n"
+    "                          desktop entries and its entry among the installed\n"
+    "                          programs\n"
+    "Without a terminal, their questions are answered by --yes or --no, and No\n"
+    "without either. A file named config is expanded as ./config.\n"
+    "\n"
     "Exit status:\n"
-    "  0    every file expanded without any notice\n"
+    "  0    every file expanded without any notice; settings shown or saved;\n"
+    "       uninstalled\n"
     "  1    a file was refused, failed, not recognised, or gave a notice or a\n"
-    "       question (damage, a hand-over to another program that could not run)\n"
+    "       question (damage, a hand-over to another program that could not run);\n"
+    "       the settings could not be saved; the uninstall was answered No\n"
     "  2    wrong usage\n"
     "  130  stopped with Ctrl-C\n";
 
@@ -68,20 +110,206 @@ int Usage(const std::string& problem) {
     return kExitUsage;
 }
 
+// Damaged settings files that the store moved aside while we ran.
+void ReportStoreDamage() {
+    for (const std::string& line : oxt::reg::TakeDamageReports())
+        std::fprintf(stderr, "oxtavel-cli: %s\n", line.c_str());
+}
+
+// The first run's Setup question, in the terminal's words.
+constexpr char kSetupQuestion[] =
+    "Would you like Oxtavel to be the program that opens these file types?\n"
+    "  * Zip Archives (.zip)\n"
+    "  * StuffIt Archives (.sit, .sea)\n"
+    "  * BinHex Encoded Files (.hqx)\n"
+    "  * MacBinary Encoded Files (.macbin)\n"
+    "You can change this at any time with 'oxtavel-cli config'.";
+constexpr int kSetupQuestionId = 12043;
+
+// The values that each integer setting accepts.
+struct SettingRange {
+    std::string_view name;
+    std::int32_t low, high;
+};
+constexpr SettingRange kRanges[] = {
+    {"doZip", 0, 1},           {"doStuffIt", 0, 1},          {"doBinHex", 0, 1},
+    {"doMacBinary", 0, 1},     {"destinationType", 0, 2},    {"deleteOriginal", 0, 1},
+    {"deleteIntermediate", 0, 1}, {"createMacBinary", 0, 2}, {"addExtension", 1, 1},
+    {"convertText", 0, 1},
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+const oxt::app::OptionField* FindSetting(std::string_view name) {
+    for (const oxt::app::OptionField& f : oxt::app::OptionFields())
+        if (SameName(f.name, name)) return &f;
+    return nullptr;
+}
+
+std::string SettingValue(const oxt::ExpandOptions& o, const oxt::app::OptionField& f) {
+    return f.number ? std::to_string(o.*f.number) : o.destinationPath;
+}
+
+struct Assignment {
+    const oxt::app::OptionField* field;
+    std::int32_t number = 0;
+    std::string text;
+};
+
+// Checks NAME=VALUE; empty when it is good, else the problem.
+std::string ParseAssignment(std::string_view arg, Assignment& out) {
+    const std::size_t eq = arg.find('=');
+    std::string_view name = arg.substr(0, eq), value = arg.substr(eq + 1);
+    out.field = FindSetting(name);
+    if (!out.field) return "unknown setting '" + std::string(name) + "'";
+    if (!out.field->number) {
+        if (value.size() > oxt::kMaxPathBytes) return "destinationPath is too long";
+        out.text = std::string(value);
+        if (!out.text.empty() && out.text[0] != '/') {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd)) out.text = oxt::JoinPath(cwd, out.text);
+        }
+        return {};
+    }
+    const SettingRange* range = nullptr;
+    for (const SettingRange& r : kRanges)
+        if (r.name == out.field->name) range = &r;
+    std::int64_t v = 0;
+    bool digits = !value.empty() && value.size() <= 9;
+    for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        else v = v * 10 + (c - '0');
+    }
+    if (!range || !digits || v < range->low || v > range->high) {
+        if (range && range->low == range->high)
+            return std::string(out.field->name) + " is always " + std::to_string(range->low);
+        return std::string(out.field->name) + " takes " +
+               (range && range->high == 2 ? "0, 1 or 2" : "0 or 1");
+    }
+    out.number = static_cast<std::int32_t>(v);
+    return {};
+}
+
+// oxtavel-cli config [--yes|--no] [NAME[=VALUE]]...
+int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int first) {
+    using namespace oxt;
+    std::vector<Assignment> assignments;
+    std::vector<const app::OptionField*> shown;
+    for (int i = first; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "-y" || arg == "--yes") {
+            host.answer = cli::Answer::Yes;
+        } else if (arg == "-n" || arg == "--no") {
+            host.answer = cli::Answer::No;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage("config takes --yes, --no, NAME or NAME=VALUE, not '" + std::string(arg) + "'");
+        } else if (arg.find('=') == std::string_view::npos) {
+            const app::OptionField* f = FindSetting(arg);
+            if (!f) return Usage("unknown setting '" + std::string(arg) + "'");
+            shown.push_back(f);
+        } else {
+            Assignment a;
+            if (std::string problem = ParseAssignment(arg, a); !problem.empty()) return Usage(problem);
+            assignments.push_back(std::move(a));
+        }
+    }
+    if (!assignments.empty() && !shown.empty())
+        return Usage("config either shows settings or changes them");
+
+    ResetEngineState(&host);
+    app::AppState state;
+    app::ReadStoredSettings(state);
+    const bool saved = app::SettingsSavedBefore();
+    int status = kExitOk;
+    if (assignments.empty()) {
+        if (shown.empty())
+            for (const app::OptionField& f : app::OptionFields()) shown.push_back(&f);
+        for (const app::OptionField* f : shown)
+            std::printf("%.*s=%s\n", int(f->name.size()), f->name.data(),
+                        SettingValue(state.options, *f).c_str());
+        if (!saved) std::fputs("oxtavel-cli: no settings saved yet; these are the defaults\n", stderr);
+    } else {
+        // Nothing claims a file type before the user said so once.
+        if (!saved && !host.askYesNo(kSetupQuestionId, kSetupQuestion)) {
+            ExpandOptions& o = state.options;
+            o.doZip = o.doStuffIt = o.doBinHex = o.doMacBinary = 0;
+        }
+        for (const Assignment& a : assignments) {
+            if (a.field->number) state.options.*a.field->number = a.number;
+            else state.options.destinationPath = a.text;
+        }
+        {
+            reg::Batch batch;
+            app::NoticeBatch notices;
+            app::RegisterProgIds(state.executable);
+            app::SaveSettings(state);
+        }
+        if (!app::SettingsSavedBefore()) {
+            std::fprintf(stderr, "oxtavel-cli: the settings could not be saved in %s\n",
+                         reg::StoreFolder().c_str());
+            status = kExitNotice;
+        }
+    }
+    ReportStoreDamage();
+    ResetEngineState(nullptr);
+    return status;
+}
+
+// oxtavel-cli --uninstall [--yes|--no]
+int RunUninstall(oxt::cli::TerminalHost& host) {
+    using namespace oxt;
+    ResetEngineState(&host);
+    app::AppState state;
+    app::ReadStoredSettings(state);
+    const bool saved = app::SettingsSavedBefore();
+    int status;
+    if (app::AskUninstall()) {
+        state.uninstall = true;
+        app::SaveSettings(state);
+        std::puts("Oxtavel's file types went back to the programs that had them before, and its "
+                  "settings and desktop entries were removed.");
+        status = kExitOk;
+    } else {
+        // As at every end of the program the settings are saved, but only
+        // settings the user saved before: a No claims nothing new.
+        if (saved) app::SaveSettings(state);
+        status = kExitNotice;
+    }
+    ReportStoreDamage();
+    ResetEngineState(nullptr);
+    return status;
+}
+
+// What the flags say for this run, over the saved settings.
+struct Overrides {
+    std::optional<std::int32_t> destinationType;
+    std::optional<std::string> destinationPath;
+    std::optional<std::int32_t> deleteOriginal, deleteIntermediate, createMacBinary, convertText;
+    std::optional<oxt::LineEnd> lineEnd;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace oxt;
     cli::TerminalHost host;
+    if (argc > 1 && std::string_view(argv[1]) == "config") return RunConfig(host, argc, argv, 2);
+
     std::vector<std::string> files;
-    bool deleteOriginal = false;
-    bool optionsEnded = false;
+    Overrides over;
+    bool optionsEnded = false, uninstall = false;
 
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        auto value = [&](std::string_view name) -> const char* {
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc) return nullptr;
-            (void)name;
             return argv[++i];
         };
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -94,33 +322,41 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("oxtavel-cli %s\n", OXTAVEL_VERSION);
             return kExitOk;
+        } else if (arg == "-u" || arg == "-U" || arg == "--uninstall") {
+            uninstall = true;
         } else if (arg == "-d" || arg == "--destination") {
-            const char* dir = value(arg);
+            const char* dir = value();
             if (!dir) return Usage(std::string(arg) + " needs a folder");
-            host.opts.destinationType = 2;
-            host.opts.destinationPath = dir;
+            over.destinationType = 2;
+            over.destinationPath = dir;
         } else if (arg.rfind("--destination=", 0) == 0) {
-            host.opts.destinationType = 2;
-            host.opts.destinationPath = std::string(arg.substr(14));
+            over.destinationType = 2;
+            over.destinationPath = std::string(arg.substr(14));
         } else if (arg == "--ask") {
-            host.opts.destinationType = 1;
+            over.destinationType = 1;
+        } else if (arg == "--beside") {
+            over.destinationType = 0;
         } else if (arg == "--delete-original") {
-            deleteOriginal = true;
+            over.deleteOriginal = 1;
+        } else if (arg == "--keep-original") {
+            over.deleteOriginal = 0;
         } else if (arg == "--keep-intermediate") {
-            host.opts.deleteIntermediate = 0;
+            over.deleteIntermediate = 0;
+        } else if (arg == "--delete-intermediate") {
+            over.deleteIntermediate = 1;
         } else if (arg == "--macbinary" || arg.rfind("--macbinary=", 0) == 0) {
-            const char* v = arg == "--macbinary" ? value(arg) : argv[i] + 12;
+            const char* v = arg == "--macbinary" ? value() : argv[i] + 12;
             std::string_view w = v ? v : "";
-            if (w == "never") host.opts.createMacBinary = 0;
-            else if (w == "always") host.opts.createMacBinary = 1;
-            else if (w == "resource") host.opts.createMacBinary = 2;
+            if (w == "never") over.createMacBinary = 0;
+            else if (w == "always") over.createMacBinary = 1;
+            else if (w == "resource") over.createMacBinary = 2;
             else return Usage("--macbinary takes never, always or resource");
         } else if (arg == "--text" || arg.rfind("--text=", 0) == 0) {
-            const char* v = arg == "--text" ? value(arg) : argv[i] + 7;
+            const char* v = arg == "--text" ? value() : argv[i] + 7;
             std::string_view w = v ? v : "";
-            if (w == "lf") { host.opts.convertText = 1; host.opts.textLineEnd = LineEnd::LF; }
-            else if (w == "crlf") { host.opts.convertText = 1; host.opts.textLineEnd = LineEnd::CRLF; }
-            else if (w == "off") host.opts.convertText = 0;
+            if (w == "lf") { over.convertText = 1; over.lineEnd = LineEnd::LF; }
+            else if (w == "crlf") { over.convertText = 1; over.lineEnd = LineEnd::CRLF; }
+            else if (w == "off") over.convertText = 0;
             else return Usage("--text takes lf, crlf or off");
         } else if (arg == "-y" || arg == "--yes") {
             host.answer = cli::Answer::Yes;
@@ -132,11 +368,28 @@ int main(int argc, char** argv) {
             return Usage("unknown option '" + std::string(arg) + "'");
         }
     }
+    if (uninstall) {
+        if (!files.empty()) return Usage("--uninstall takes no FILE");
+        return RunUninstall(host);
+    }
     if (files.empty()) return Usage("no file to expand");
+
+    // The saved settings, read only: expanding never claims file types.
+    app::AppState stored;
+    app::ReadStoredSettings(stored);
+    host.settings = &stored;
+    ExpandOptions& o = host.opts;
+    o = stored.options;
+    if (over.destinationType) o.destinationType = *over.destinationType;
+    if (over.destinationPath) o.destinationPath = *over.destinationPath;
+    if (over.deleteOriginal) o.deleteOriginal = *over.deleteOriginal;
+    if (over.deleteIntermediate) o.deleteIntermediate = *over.deleteIntermediate;
+    if (over.createMacBinary) o.createMacBinary = *over.createMacBinary;
+    if (over.convertText) o.convertText = *over.convertText;
+    if (over.lineEnd) o.textLineEnd = *over.lineEnd;
 
     ResetEngineState(&host);
     cli::TerminalHost::InstallStopHandler();
-    host.opts.deleteOriginal = deleteOriginal ? 1 : 0;
 
     int status = kExitOk;
     for (const std::string& path : files) {
@@ -156,6 +409,7 @@ int main(int argc, char** argv) {
             status = kExitNotice;
     }
     ResetEngineState(nullptr);
+    ReportStoreDamage();
     if (cli::TerminalHost::Stopped()) return kExitStopped;
     return status;
 }

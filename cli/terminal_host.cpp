@@ -122,6 +122,10 @@ void TerminalHost::progressEnd() {
     showBar_ = false;
 }
 
+void TerminalHost::afterOtherProgram() {
+    if (settings && app::SettingsSavedBefore()) app::SaveSettings(*settings);
+}
+
 std::string TerminalHost::internetCacheFolder() const {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     if (cache && *cache) return cache;

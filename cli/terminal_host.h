@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/settings.h"
 #include "engine/host.h"
 
 namespace oxt::cli {
@@ -18,6 +19,11 @@ public:
     ExpandOptions opts;
     Answer answer = Answer::Ask;
     bool quiet = false;
+
+    // The stored settings; after another program ran they are saved again
+    // (which claims our file types back), but only when the user saved
+    // them before: the terminal never claims file types on its own.
+    app::AppState* settings = nullptr;
 
     // What the run showed, for the exit status.
     int notices = 0;
@@ -37,6 +43,7 @@ public:
     void progressFinish() override {}
     void progressEnd() override;
     std::string internetCacheFolder() const override;
+    void afterOtherProgram() override;
 
     // Installs the Ctrl-C handler; Stopped() tells whether it was pressed.
     static void InstallStopHandler();

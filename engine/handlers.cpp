@@ -1,16 +1,21 @@
 // The handler of each format family. A family whose handler this build lacks
 // is treated as an unknown file.
 #include "engine/driver.h"
+#include "macenc/binhex.h"
+#include "macenc/macbinary.h"
+#include "macenc/mime.h"
+#include "zip/zip_reader.h"
+#include "stuffit/stuffit_reader.h"
 
 namespace oxt {
 
 Handler HandlerForFamily(FormatCode family) {
     switch (family) {
-    case fmt::kFamilyStuffIt: return nullptr;
-    case fmt::kFamilyZip: return nullptr;
-    case fmt::kFamilyMacBinary: return nullptr;
-    case fmt::kFamilyBinHex: return nullptr;
-    case fmt::kFamilyMime: return nullptr;
+    case fmt::kFamilyStuffIt: return ExpandStuffIt;
+    case fmt::kFamilyZip: return ExpandZip;
+    case fmt::kFamilyMacBinary: return ExpandMacBinary;
+    case fmt::kFamilyBinHex: return ExpandBinHex;
+    case fmt::kFamilyMime: return ExpandMime;
     default: return nullptr;
     }
 }

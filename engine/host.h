@@ -44,6 +44,11 @@ public:
     // The per-user cache folder, where browsers keep their temporary files;
     // empty when there is none.
     virtual std::string internetCacheFolder() const = 0;
+
+    // Another program expanded a file and has ended; it may have taken our
+    // file types over while it ran, so a front-end that owns them claims
+    // them back here.
+    virtual void afterOtherProgram() {}
 };
 
 }  // namespace oxt

@@ -15,6 +15,8 @@
 #include "engine/host.h"
 #include "engine/messages.h"
 #include "engine/state.h"
+#include "platform/command_line.h"
+#include "platform/registry.h"
 
 extern char** environ;
 
@@ -22,6 +24,8 @@ namespace oxt {
 
 namespace {
 constexpr std::string_view kStuffItMime = "application/x-stuffit";
+// Where the StuffIt program keeps its open command in the class root.
+constexpr std::string_view kStoredCommandKey = "StuffItArchive\\Shell\\open\\command";
 // Our own desktop entries never count as the other program.
 constexpr std::string_view kOwnEntryPrefix = "oxtavel";
 
@@ -107,7 +111,51 @@ std::vector<std::string> DesktopArguments(const std::string& exec, const std::st
     return args;
 }
 
+// Puts the file's path in place of the "%1" (or "%L") of a stored command's
+// arguments, keeping it one argument whatever it holds; a command without a
+// placeholder gets the path as its last argument. Empty when the command
+// names no program we could start.
+std::vector<std::string> StoredCommandArguments(const std::string& command,
+                                                const std::string& path) {
+    std::vector<std::string> words;
+    if (!SplitCommand(command, words) || words.empty() || words[0].empty() ||
+        words[0].find('%') != std::string::npos)
+        return {};
+    std::vector<std::string> args{words[0]};
+    bool placed = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "%*") continue;  // "the other arguments": there are none
+        std::string out;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            if (w[k] == '%' && k + 1 < w.size() &&
+                (w[k + 1] == '1' || w[k + 1] == 'L' || w[k + 1] == 'l')) {
+                out += path;
+                placed = true;
+                ++k;
+            } else {
+                out += w[k];
+            }
+        }
+        args.push_back(std::move(out));
+    }
+    if (!placed) args.push_back(path);
+    return args;
+}
+
+// The command stored in our class root, ready to start; empty when none is
+// stored or it cannot be used.
+std::vector<std::string> StoredProgram(const std::string& path) {
+    reg::Key key;
+    std::string command;
+    if (reg::OpenKey(reg::kClassesRoot, kStoredCommandKey, key) != reg::kSuccess ||
+        reg::QueryString(key, "", command) != reg::kSuccess)
+        return {};
+    return StoredCommandArguments(command, path);
+}
+
 std::vector<std::string> FindOtherProgram(const std::string& path) {
+    if (std::vector<std::string> stored = StoredProgram(path); !stored.empty()) return stored;
     for (const std::string& folder : ApplicationFolders()) {
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) continue;
@@ -151,6 +199,7 @@ int ExpandWithOtherProgram(const FileSpec& file, const FileSpec&, FormatCode, bo
         CurrentHost().checkStop();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    CurrentHost().afterOtherProgram();
     return 0;
 }
 

@@ -5,8 +5,11 @@
 
 namespace oxt {
 
-// Hands the file to the StuffIt program registered on the machine and waits
-// for it to end; 0 when it ran, -1 otherwise (61214 when none is registered).
+// Hands the file to the StuffIt program registered on the machine (the open
+// command stored under "StuffItArchive" in the class root, else the first
+// other desktop entry that takes the StuffIt type) and waits for it to end,
+// then tells the host; 0 when it ran, -1 otherwise (61214 when none is
+// registered).
 int ExpandWithOtherProgram(const FileSpec& file, const FileSpec& destination, FormatCode code,
                            bool deleteOriginal);
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Whole-process speed of StuffIt expansion: a Release oxtavel-cli expands an
+# archive of method 13 items (text-like and binary-like, 8 MiB each, with
+# transmitted trees) made by tools/sit_encoder.py, three times; each run's
+# wall time and output rate are printed, then the best.
+#
+#   bench/stuffit/run.sh [MEGABYTES [BUILD_FOLDER]]   (defaults: 64, build-sitbench)
+set -euo pipefail
+
+megabytes="${1:-64}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${2:-build-sitbench}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DOXTAVEL_TESTS=OFF >/dev/null
+cmake --build "$build" --target oxtavel-cli >/dev/null
+cli="$build/cli/oxtavel-cli"
+
+# The archive is made once per size and kept in the build folder.
+archive="$build/bench-stuffit/stuffit-${megabytes}mb.sit"
+if [[ ! -f "$archive" || "$root/tools/sit_encoder.py" -nt "$archive" ]]; then
+  mkdir -p "$(dirname "$archive")"
+  echo "writing $archive ..."
+  python3 "$root/tools/sit_encoder.py" --bench "$archive.part" "$megabytes"
+  mv "$archive.part" "$archive"
+fi
+
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+archive_bytes=$(stat -c %s "$archive")
+best=""
+for run in 1 2 3; do
+  rm -rf "$out"/*
+  start=$(date +%s.%N)
+  "$cli" -q --text off -d "$out" "$archive"
+  end=$(date +%s.%N)
+  output_bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
+  rate=$(awk -v n="$output_bytes" -v s="$seconds" 'BEGIN {printf "%.1f", n / 1e6 / s}')
+  echo "run $run: $seconds s, $output_bytes bytes out, $rate MB/s"
+  if [[ -z "$best" ]] || awk -v a="$seconds" -v b="$best" 'BEGIN {exit !(a < b)}'; then
+    best="$seconds"
+    best_rate="$rate"
+  fi
+done
+echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($(find "$out" -type f | wc -l) items)"
+echo "best: $best s whole process, $best_rate MB/s of output"

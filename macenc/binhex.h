@@ -1,0 +1,54 @@
+// BinHex 4.0: the decoder that writes a BinHex file's data fork as a plain
+// file, its character and run-length core, and the CRC-16/XMODEM routine that
+// BinHex and MacBinary II share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "engine/context.h"
+#include "engine/types.h"
+
+namespace oxt {
+
+// CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final
+// exclusive or), continued from `crc` over `data`. UpdateCrc16Xmodem(data, 0)
+// is the CRC of data; a CRC over several blocks is the CRC of the whole.
+std::uint16_t UpdateCrc16Xmodem(std::span<const std::uint8_t> data, std::uint16_t crc);
+
+// The character and run-length decoding of a BinHex stream, resumable at any
+// byte: a group of four characters and a run marker may each be split
+// between two calls.
+struct BinHexDecoder {
+    std::uint32_t bits = 0;       // the bits of the current group received so far
+    std::uint8_t groupPos = 0;    // 0 to 3: place of the next character in its group
+    bool runPending = false;      // a 0x90 was decoded and its count byte is awaited
+    bool endSeen = false;         // the closing colon was met
+    std::uint8_t lastByte = 0;    // the last byte the run-length expansion produced
+};
+
+// One character's decoded byte can expand to at most 254 output bytes (a run
+// count of 255 after a byte already produced once), so the decoder stops
+// before a character whenever fewer than this many output bytes are free.
+constexpr std::size_t kBinHexOutputMargin = 256;
+
+struct BinHexStep {
+    std::size_t consumed = 0;  // input characters taken
+    std::size_t produced = 0;  // output bytes appended
+};
+
+// Decodes characters from `in` into `out` (the free part of the output).
+// Stops at the closing colon (which is not taken), at the end of `in`, or
+// before a character when fewer than kBinHexOutputMargin bytes of `out`
+// remain. Characters outside the alphabet are taken and skipped.
+BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
+                             std::span<std::uint8_t> out);
+
+// The BinHex handler and its decode and flush steps.
+int ExpandBinHex(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+                 FormatCode code);
+int DecodeBinHex(ExpansionContext& ctx, bool& header);
+void FlushBinHex(ExpansionContext& ctx, bool& createPending);
+
+}  // namespace oxt

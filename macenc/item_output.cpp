@@ -1,0 +1,80 @@
+#include "macenc/item_output.h"
+
+#include <cstring>
+
+#include "engine/driver.h"
+#include "engine/files.h"
+#include "engine/host.h"
+#include "engine/messages.h"
+#include "engine/names.h"
+#include "engine/output.h"
+#include "engine/state.h"
+
+namespace oxt::macenc {
+
+std::string ItemFileName(std::string_view macRomanName, OSType type, OSType creator) {
+    std::string name = SanitizeName(MacRomanToUtf8(macRomanName), false);
+    if (CurrentHost().options().addExtension) AddExtension(name, type, creator);
+    return name;
+}
+
+void OpenItemOutput(ExpansionContext& ctx, bool& createPending) {
+    if (createPending) {
+        createPending = false;
+        MakeUniqueName(ctx.outSpec);
+        if (int rc = CreateNewFile(ctx.outSpec); rc != 0)
+            throw ExpandFailure{msg::kExpandError, rc};
+    }
+    if (ctx.outHandle != 0) return;
+    FileHandle handle = 0;
+    if (OpenDataFork(&ctx.outSpec, kOpenReadWrite, handle) != 0) {
+        // Created above but never recorded as open: remove it here.
+        DeleteSpecFile(ctx.outSpec);
+        throw ExpandFailure{msg::kExpandError, err::kFailed};
+    }
+    ctx.outHandle = handle;
+    SetOpenOutput(ctx.outSpec, handle);
+}
+
+void WriteItemBytes(ExpansionContext& ctx, std::size_t count) {
+    if (count == 0) return;
+    const int rc = WriteForkData(ctx.outHandle, count, ctx.outBuffer);
+    if (rc == 0) return;
+    if (rc == err::kDiskFull) FailWrite(rc);
+    throw ExpandFailure{msg::kExpandError, rc};
+}
+
+void CloseItemOutput(ExpansionContext& ctx) {
+    if (ctx.outHandle == 0) return;
+    CloseFile(ctx.outHandle);
+    ClearOpenOutput();
+    ctx.outHandle = 0;
+    ctx.forkWritten = 0;
+}
+
+void DropOutput(ExpansionContext& ctx, std::size_t count) {
+    if (count >= ctx.outFill) {
+        ctx.outFill = 0;
+        return;
+    }
+    std::memmove(ctx.outBuffer, ctx.outBuffer + count, ctx.outFill - count);
+    ctx.outFill -= count;
+}
+
+ItemSteps::ItemSteps(ExpansionContext& ctx, void* state, DecodeStep decode, FlushStep flush)
+    : ctx_(ctx) {
+    ctx.decoderState = state;
+    ctx.decodeStep = decode;
+    ctx.refillStep = RefillInput;
+    ctx.flushStep = flush;
+}
+
+ItemSteps::~ItemSteps() {
+    if (ctx_.itemFlags & item::kConvertText) SetTextConversion(ctx_, false);
+    ctx_.decoderState = nullptr;
+    ctx_.decodeStep = nullptr;
+    ctx_.refillStep = nullptr;
+    ctx_.flushStep = nullptr;
+}
+
+}  // namespace oxt::macenc

@@ -1,0 +1,163 @@
+#include "macenc/macbinary.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/bytes.h"
+#include "engine/driver.h"
+#include "engine/files.h"
+#include "engine/host.h"
+#include "engine/messages.h"
+#include "engine/output.h"
+#include "engine/state.h"
+#include "macenc/binhex.h"
+#include "macenc/item_output.h"
+
+namespace oxt {
+
+std::array<std::uint8_t, macbin::kHeaderSize> MakeMacBinaryHeader(
+    std::string_view macRomanName, OSType type, OSType creator, std::uint16_t finderFlags,
+    std::uint16_t iconV, std::uint16_t iconH, std::uint32_t dataLength, std::uint32_t rsrcLength,
+    MacTime created, MacTime modified) {
+    using namespace macbin;
+    std::array<std::uint8_t, kHeaderSize> h{};
+    const std::size_t n = std::min(macRomanName.size(), kMaxName);
+    h[kNameLength] = std::uint8_t(n);
+    std::memcpy(&h[kName], macRomanName.data(), n);
+    WriteBE32(&h[kType], type);
+    WriteBE32(&h[kCreator], creator);
+    h[kFlagsHigh] = std::uint8_t(finderFlags >> 8);
+    h[kFlagsLow] = std::uint8_t(finderFlags);
+    WriteBE16(&h[kIconV], iconV);
+    WriteBE16(&h[kIconH], iconH);
+    WriteBE32(&h[kDataLength], dataLength);
+    WriteBE32(&h[kRsrcLength], rsrcLength);
+    WriteBE32(&h[kCreated], created);
+    WriteBE32(&h[kModified], modified);
+    h[kWriterVersion] = kVersion2;
+    h[kReaderVersion] = kVersion2;
+    // A MacBinary II reader checks this CRC; it also lets a reader tell the
+    // header from MacBinary I, so names of 32 bytes and more are recognised.
+    WriteBE16(&h[kCrc], UpdateCrc16Xmodem(std::span(h).first(kCrc), 0));
+    return h;
+}
+
+int WriteMacBinaryHeader(FileHandle handle, std::string_view macRomanName, OSType type,
+                         OSType creator, std::uint16_t finderFlags, std::uint16_t iconV,
+                         std::uint16_t iconH, std::uint32_t dataLength, std::uint32_t rsrcLength,
+                         MacTime created, MacTime modified) {
+    const auto header = MakeMacBinaryHeader(macRomanName, type, creator, finderFlags, iconV, iconH,
+                                            dataLength, rsrcLength, created, modified);
+    if (int rc = SeekFile(handle, 0, 0); rc != 0) return rc;
+    std::int64_t count = std::int64_t(header.size());
+    return WriteBytes(handle, count, header.data());
+}
+
+namespace {
+struct MacBinaryState {
+    bool itemComplete = false;  // every data fork byte has been copied
+};
+
+MacBinaryState& State(ExpansionContext& ctx) {
+    return *static_cast<MacBinaryState*>(ctx.decoderState);
+}
+}  // namespace
+
+int DecodeMacBinary(ExpansionContext& ctx, bool&) {
+    MacBinaryState& s = State(ctx);
+    if (s.itemComplete) return step::kEndOfItem;
+    if (ctx.inPos >= ctx.inEnd) {
+        // The header promised more data fork than the file holds.
+        if (ctx.inConsumed >= ctx.inLength) throw ExpandFailure{msg::kExpandError, err::kEndOfFile};
+        return step::kNeedInput;
+    }
+    if (ctx.outFill >= ctx.outCapacity) return step::kOutputFull;
+
+    // Only data fork bytes are copied: the padding and the resource fork that
+    // follow it in the same block never reach the output.
+    const std::int64_t missing = ctx.itemDataLength - ctx.outProduced;
+    const std::size_t n = std::size_t(std::min<std::int64_t>(
+        missing, std::int64_t(std::min(ctx.inEnd - ctx.inPos, ctx.outCapacity - ctx.outFill))));
+    std::memcpy(ctx.outBuffer + ctx.outFill, ctx.inBuffer + ctx.inPos, n);
+    ctx.inPos += n;
+    ctx.inConsumed += std::int64_t(n);
+    ctx.outFill += n;
+    ctx.outProduced += std::int64_t(n);
+
+    if (ctx.outProduced >= ctx.itemDataLength) {
+        s.itemComplete = true;
+        return step::kEndOfItem;
+    }
+    return ctx.inPos < ctx.inEnd ? step::kOutputFull : step::kNeedInput;
+}
+
+void FlushMacBinary(ExpansionContext& ctx, bool& createPending) {
+    if (ctx.outFill == 0) return;
+    if (ctx.forkState != macenc::kDataForkPending) {
+        ctx.outFill = 0;
+        return;
+    }
+    macenc::OpenItemOutput(ctx, createPending);
+    const std::size_t n = std::size_t(
+        std::min<std::int64_t>(std::int64_t(ctx.outFill), ctx.itemDataLength - ctx.forkWritten));
+    macenc::WriteItemBytes(ctx, n);
+    ctx.forkWritten += std::int64_t(n);
+    if (ctx.forkWritten >= ctx.itemDataLength) {
+        macenc::CloseItemOutput(ctx);
+        ctx.forkState = macenc::kDataForkDone;
+    }
+    macenc::DropOutput(ctx, n);
+}
+
+int ExpandMacBinary(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+                    FormatCode) {
+    using namespace macbin;
+    if (ctx.inEnd < ctx.inPos + kHeaderSize) throw ExpandFailure{msg::kDamaged, 0};
+    const std::uint8_t* h = ctx.inBuffer + ctx.inPos;
+    const std::size_t nameLength = h[kNameLength];
+    if (nameLength < 1 || nameLength > kMaxName) throw ExpandFailure{msg::kDamaged, 0};
+
+    ctx.itemName.assign(reinterpret_cast<const char*>(h + kName), nameLength);
+    ctx.itemType = ReadBE32(h + kType);
+    ctx.itemCreator = ReadBE32(h + kCreator);
+    ctx.itemFinderFlags = std::uint16_t((h[kFlagsHigh] << 8) | h[kFlagsLow]);
+    ctx.itemDataLength = ReadBE32(h + kDataLength);
+    ctx.itemResourceLength = ReadBE32(h + kRsrcLength);
+    ctx.itemCreated = ReadBE32(h + kCreated);
+    ctx.itemModified = ReadBE32(h + kModified);
+    ctx.itemScriptCode = h[kScript];
+    ctx.itemMoreFlags = h[kMoreFlags];
+
+    ctx.outSpec = destination;
+    if (ctx.itemDataLength == 0) {
+        SetMessageParams(input.path);
+        ShowAlert(IconId::Caution, msg::kEmptyDataFork, 0);
+        return -1;
+    }
+    const std::string fileName =
+        macenc::ItemFileName(ctx.itemName, ctx.itemType, ctx.itemCreator);
+    ctx.outSpec.path = JoinPath(destination.path, fileName);
+    MakeUniqueName(ctx.outSpec);
+    ctx.forkState = macenc::kDataForkPending;
+    ctx.forkWritten = 0;
+
+    ctx.inPos += kHeaderSize;
+    ctx.inConsumed += std::int64_t(kHeaderSize);
+    // A file cut short inside its data fork is refused before anything is
+    // written.
+    if (ctx.itemDataLength > ctx.inLength - ctx.inConsumed)
+        throw ExpandFailure{msg::kExpandError, err::kEndOfFile};
+
+    MacBinaryState state;
+    macenc::ItemSteps steps(ctx, &state, DecodeMacBinary, FlushMacBinary);
+    if (CurrentHost().options().convertText) {
+        const std::size_t sample = std::size_t(std::min<std::int64_t>(
+            std::int64_t(ctx.inEnd - ctx.inPos), ctx.itemDataLength));
+        if (IsTextItem(fileName, ctx.itemType, {ctx.inBuffer + ctx.inPos, sample}, 1))
+            SetTextConversion(ctx, true);
+    }
+    RunDecodeLoop(1, ctx);
+    return 0;
+}
+
+}  // namespace oxt

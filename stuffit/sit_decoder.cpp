@@ -1,0 +1,410 @@
+#include "stuffit/sit_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/messages.h"
+#include "engine/types.h"
+#include "stuffit/crc16.h"
+
+namespace oxt::sit {
+namespace {
+
+// The main loop refills the bit buffer to at least this many bits, enough
+// for a literal or length code (24) with its extra bits (15), or a distance
+// code (24) with its extra bits (15).
+constexpr unsigned kRefillBits = 56;
+constexpr unsigned kLengthAndExtraBits = kMaxCodeBits + 15;
+
+std::uint64_t LoadLE64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void UpdateForkLimit(StuffItDecoder& d) {
+    const std::int64_t inFork = d.forkEnd - d.bufferOffset;
+    d.forkLimit = inFork <= 0 ? 0 : std::min(d.inputLimit, std::size_t(inFork));
+    if (d.inputPos > d.forkLimit) d.forkLimit = d.inputPos;
+}
+
+// Brings more of the fork's bytes into the buffer once the buffer's are
+// used up; false when the fork has no more (its end, the end of the file,
+// or no file behind the buffer).
+bool RefillBuffer(StuffItDecoder& d) {
+    const std::int64_t next = d.bufferOffset + std::int64_t(d.inputLimit);
+    if (d.archive == 0 || next >= d.forkEnd || next >= d.spanEnd) return false;
+    ReportInputProgress(d);
+    // Keep the bytes not taken yet at the start of the buffer.
+    const std::size_t kept = d.inputLimit - d.inputPos;
+    if (kept && d.inputPos) std::memmove(d.input, d.input + d.inputPos, kept);
+    d.bufferOffset += std::int64_t(d.inputPos);
+    d.inputPos = 0;
+    d.inputLimit = kept;
+    if (d.filePosition != next) {
+        if (SeekFile(d.archive, 0, next) != 0) throw ExpandFailure{msg::kDiskError, err::kFailed};
+        d.filePosition = next;
+    }
+    std::int64_t count =
+        std::min<std::int64_t>(std::int64_t(d.inputCapacity - kept), d.spanEnd - next);
+    const int rc = ReadBytes(d.archive, count, d.input + kept);
+    if (rc == -1) throw ExpandFailure{msg::kDiskError, err::kFailed};
+    d.filePosition = next + count;
+    d.inputLimit = kept + std::size_t(count);
+    // A file that became shorter than its entry says: what it holds is all
+    // the fork gets.
+    if (count == 0) d.spanEnd = next;
+    UpdateForkLimit(d);
+    return count > 0;
+}
+
+// Fills the bit buffer to kRefillBits bits a byte at a time, through buffer
+// refills, and with zero bytes once the fork's bytes run out.
+void SlowRefill(StuffItDecoder& d, std::uint64_t& bits, unsigned& count) {
+    // Bits above the count may hold bytes loaded ahead by the fast path;
+    // clear them so the bytes ORed in below are the only ones there.
+    bits &= count ? (~std::uint64_t(0) >> (64 - count)) : 0;
+    while (count < kRefillBits) {
+        if (d.inputPos < d.forkLimit) {
+            bits |= std::uint64_t(d.input[d.inputPos++]) << count;
+        } else if (!RefillBuffer(d)) {
+            ++d.padBytes;
+        } else {
+            continue;
+        }
+        count += 8;
+    }
+}
+
+inline void Refill(StuffItDecoder& d, std::uint64_t& bits, unsigned& count) {
+    if (d.forkLimit - d.inputPos >= 8) {
+        // Whole bytes that fit above the valid bits; the bits of a byte
+        // that does not fit whole are loaded again by the next refill.
+        bits |= LoadLE64(d.input + d.inputPos) << count;
+        const unsigned take = 7 - (count >> 3);
+        d.inputPos += take;
+        count += take * 8;
+        return;
+    }
+    SlowRefill(d, bits, count);
+}
+
+inline std::uint32_t TakeBits(std::uint64_t& bits, unsigned& count, unsigned n) {
+    const std::uint32_t v = std::uint32_t(bits & ((std::uint64_t(1) << n) - 1));
+    bits >>= n;
+    count -= n;
+    return v;
+}
+
+// The next symbol, its bits taken; -1 when the bits begin no code. Needs
+// kMaxCodeBits valid bits.
+template <unsigned Bits>
+inline int DecodeSymbol(const CodeTable<Bits>& table, std::uint64_t& bits, unsigned& count) {
+    unsigned length = 0;
+    const int symbol = LookupSymbol(table, bits, length);
+    if (symbol < 0) return -1;
+    bits >>= length;
+    count -= length;
+    return symbol;
+}
+
+// True while the decoder has taken no bit beyond the fork's bytes.
+inline bool WithinFork(const StuffItDecoder& d, unsigned count) {
+    return d.padBytes == 0 || count >= 8 * d.padBytes;
+}
+
+void FlushWindow(StuffItDecoder& d) {
+    if (d.windowPos == 0) return;
+    d.crc = UpdateCrc16Arc(d.crc, {d.window, d.windowPos});
+    d.write(d.writeContext, d.window, d.windowPos);
+    d.windowPos = 0;
+    // A fork that expands a lot reads little; checking for Stop on every
+    // window written keeps the job responsive to it.
+    ReportInputProgress(d);
+}
+
+bool ReadTrees(StuffItDecoder& d, unsigned header) {
+    TransmittedTrees& t = *d.transmitted;
+    int lengths[kLiteralSymbols];
+    if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
+        !BuildCodeTree({lengths, std::size_t(kLiteralSymbols)}, t.firstTree))
+        return false;
+    BuildTable(t.firstTree, kLiteralSymbols, t.first);
+    // Bit 3 set: the second tree is the first.
+    if (!(header & 0x08)) {
+        if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
+            !BuildCodeTree({lengths, std::size_t(kLiteralSymbols)}, t.secondTree))
+            return false;
+        BuildTable(t.secondTree, kLiteralSymbols, t.second);
+    }
+    const std::size_t distanceSymbols = (header & 0x07) + 10;
+    if (!ReadCodeLengths(d, {lengths, distanceSymbols}) ||
+        !BuildCodeTree({lengths, distanceSymbols}, t.distanceTree))
+        return false;
+    BuildTable(t.distanceTree, int(distanceSymbols), t.distance);
+    return true;
+}
+
+// Copies `length` bytes from `distance` back, wrapping around the window
+// and writing it out each time it fills.
+inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t length) {
+    std::uint8_t* const win = d.window;
+    const std::size_t size = d.windowSize;
+    while (length) {
+        std::size_t pos = d.windowPos;
+        const std::size_t src = pos >= distance ? pos - distance : pos + size - distance;
+        const std::size_t n = std::min({length, size - pos, size - src});
+        if (src < pos && distance < n) {
+            // The match repeats bytes it produces itself: the bytes from src
+            // repeat with period `distance`, so copy runs that double.
+            if (distance == 1) {
+                std::memset(win + pos, win[src], n);
+            } else {
+                for (std::size_t done = 0; done < n;) {
+                    const std::size_t k = std::min(n - done, pos + done - src);
+                    std::memcpy(win + pos + done, win + src, k);
+                    done += k;
+                }
+            }
+        } else if (src < pos) {
+            std::memcpy(win + pos, win + src, n);
+        } else {
+            // The source lies ahead of the destination (older bytes of the
+            // previous turn of the window); a forward copy is a memmove.
+            std::memmove(win + pos, win + src, n);
+        }
+        d.windowPos = pos + n;
+        length -= n;
+        if (d.windowPos == size) FlushWindow(d);
+    }
+}
+
+}  // namespace
+
+int CreateStuffItDecoder(StuffItDecoder& d, std::span<std::uint8_t> input,
+                         std::span<std::uint8_t> window, WriteOp write, void* writeContext) {
+    if (window.size() < kMinWindowSize || !write) return -1;
+    d = StuffItDecoder{};
+    d.input = input.data();
+    d.inputCapacity = input.size();
+    d.window = window.data();
+    d.windowSize = window.size();
+    d.write = write;
+    d.writeContext = writeContext;
+    // A damaged fork may reach back before its first byte; what it finds is
+    // then the same on every run.
+    std::memset(d.window, 0, d.windowSize);
+    d.codeLength = &Predefined().codeLength;
+    d.transmittedBlock = TrackedBuffer(sizeof(TransmittedTrees));
+    if (!d.transmittedBlock) return -1;
+    d.transmitted = new (d.transmittedBlock.data()) TransmittedTrees;
+    return 0;
+}
+
+void FreeStuffItDecoder(StuffItDecoder& d) {
+    d.transmitted = nullptr;
+    d.transmittedBlock.reset();
+}
+
+void StartEntryInput(StuffItDecoder& d, FileHandle archive, std::int64_t start, std::int64_t end) {
+    d.archive = archive;
+    d.bufferOffset = start;
+    d.inputLimit = d.inputPos = 0;
+    d.spanEnd = end;
+    d.forkEnd = start;
+    d.reportedOffset = start;
+    UpdateForkLimit(d);
+}
+
+void StartMemoryInput(StuffItDecoder& d, std::span<std::uint8_t> bytes) {
+    d.archive = 0;
+    d.input = bytes.data();
+    d.inputCapacity = d.inputLimit = bytes.size();
+    d.inputPos = 0;
+    d.bufferOffset = 0;
+    d.spanEnd = d.forkEnd = std::int64_t(bytes.size());
+    d.reportedOffset = 0;
+    UpdateForkLimit(d);
+}
+
+void BeginFork(StuffItDecoder& d, std::int64_t compressedLength) {
+    const std::int64_t start = d.bufferOffset + std::int64_t(d.inputPos);
+    d.forkEnd = std::min(start + std::max<std::int64_t>(compressedLength, 0), d.spanEnd);
+    d.bitBuffer = 0;
+    d.bitCount = 0;
+    d.padBytes = 0;
+    d.windowPos = 0;
+    d.crc = 0;
+    UpdateForkLimit(d);
+}
+
+void AlignAfterFork(StuffItDecoder& d) {
+    // The bit buffer never holds bytes past the fork's end (the fork's
+    // input stops there), so aligning drops it whole and moves to the end.
+    d.bitBuffer = 0;
+    d.bitCount = 0;
+    d.padBytes = 0;
+    const std::int64_t inBuffer = d.forkEnd - d.bufferOffset;
+    if (inBuffer >= 0 && inBuffer <= std::int64_t(d.inputLimit)) {
+        d.inputPos = std::size_t(inBuffer);
+    } else {
+        d.bufferOffset = d.forkEnd;
+        d.inputLimit = d.inputPos = 0;
+    }
+    UpdateForkLimit(d);
+}
+
+void ReportInputProgress(StuffItDecoder& d) {
+    const std::int64_t at = d.bufferOffset + std::int64_t(d.inputPos);
+    const std::int64_t count = at > d.reportedOffset ? at - d.reportedOffset : 0;
+    d.reportedOffset = std::max(d.reportedOffset, at);
+    ProgressAdvance(count);
+}
+
+ForkResult CopyStoredFork(StuffItDecoder& d, std::uint64_t length) {
+    ForkResult r;
+    while (r.produced < length) {
+        if (d.inputPos == d.forkLimit && !RefillBuffer(d)) {
+            r.damaged = true;
+            break;
+        }
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(
+            {length - r.produced, d.forkLimit - d.inputPos, d.windowSize - d.windowPos}));
+        std::memcpy(d.window + d.windowPos, d.input + d.inputPos, n);
+        d.inputPos += n;
+        d.windowPos += n;
+        r.produced += n;
+        if (d.windowPos == d.windowSize) FlushWindow(d);
+    }
+    FlushWindow(d);
+    r.crc = d.crc;
+    return r;
+}
+
+bool ReadCodeLengths(StuffItDecoder& d, std::span<int> lengths) {
+    std::uint64_t bits = d.bitBuffer;
+    unsigned count = d.bitCount;
+    int current = 0;
+    std::size_t i = 0;
+    bool ok = true;
+    while (i < lengths.size()) {
+        Refill(d, bits, count);
+        const int m = DecodeSymbol(*d.codeLength, bits, count);
+        std::size_t repeat = 1;
+        if (m < 0) {
+            ok = false;
+            break;
+        }
+        if (m <= 30) {
+            current = m + 1;
+        } else if (m == 31) {
+            current = -1;  // no code
+        } else if (m == 32) {
+            ++current;
+        } else if (m == 33) {
+            --current;
+        } else if (m == 34) {
+            repeat = TakeBits(bits, count, 1) ? 2 : 1;
+        } else if (m == 35) {
+            repeat = TakeBits(bits, count, 3) + 3;
+        } else {
+            repeat = TakeBits(bits, count, 6) + 11;
+        }
+        if (!WithinFork(d, count)) {
+            ok = false;
+            break;
+        }
+        // A run past the last symbol fills only up to it.
+        for (repeat = std::min(repeat, lengths.size() - i); repeat; --repeat) lengths[i++] = current;
+    }
+    d.bitBuffer = bits;
+    d.bitCount = count;
+    return ok;
+}
+
+ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
+    ForkResult r;
+    std::uint64_t bits = d.bitBuffer;
+    unsigned count = d.bitCount;
+    Refill(d, bits, count);
+    const unsigned header = TakeBits(bits, count, 8);
+    const unsigned selector = header >> 4;
+    const LiteralTable* first = nullptr;
+    const LiteralTable* second = nullptr;
+    const SmallTable* distance = nullptr;
+    if (!WithinFork(d, count)) {
+        r.damaged = true;
+    } else if (selector >= 1 && selector <= 5) {
+        const PredefinedTrees& p = Predefined();
+        first = &p.first[selector - 1];
+        second = &p.second[selector - 1];
+        distance = &p.distance[selector - 1];
+    } else if (selector == 0) {
+        d.bitBuffer = bits;
+        d.bitCount = count;
+        r.damaged = !ReadTrees(d, header);
+        bits = d.bitBuffer;
+        count = d.bitCount;
+        first = &d.transmitted->first;
+        second = (header & 0x08) ? first : &d.transmitted->second;
+        distance = &d.transmitted->distance;
+    } else {
+        // Selectors 6 to 15 name no set of trees.
+        r.damaged = true;
+    }
+
+    std::uint64_t remaining = length;
+    const LiteralTable* current = first;
+    while (!r.damaged && remaining) {
+        if (count < kLengthAndExtraBits) Refill(d, bits, count);
+        const int x = DecodeSymbol(*current, bits, count);
+        if (x < 0 || !WithinFork(d, count)) {
+            r.damaged = true;
+            break;
+        }
+        if (x < 256) {
+            d.window[d.windowPos++] = std::uint8_t(x);
+            --remaining;
+            current = first;
+            if (d.windowPos == d.windowSize) FlushWindow(d);
+            continue;
+        }
+        if (x == kEndOfFork) break;
+        std::size_t matchLength;
+        if (x <= 317) {
+            matchLength = std::size_t(x) - 253;
+        } else {
+            matchLength = TakeBits(bits, count, x == 318 ? 10 : 15) + 65;
+        }
+        Refill(d, bits, count);
+        const int ds = DecodeSymbol(*distance, bits, count);
+        if (ds < 0 || ds >= kMaxDistanceSymbols) {
+            r.damaged = true;
+            break;
+        }
+        std::size_t dist = 1;
+        if (ds == 1) {
+            dist = 2;
+        } else if (ds > 1) {
+            dist = (std::size_t(1) << (ds - 1)) + TakeBits(bits, count, unsigned(ds - 1)) + 1;
+        }
+        if (!WithinFork(d, count)) {
+            r.damaged = true;
+            break;
+        }
+        // A fork never produces more than its length.
+        if (matchLength > remaining) matchLength = std::size_t(remaining);
+        CopyMatch(d, dist, matchLength);
+        remaining -= matchLength;
+        current = second;
+    }
+    r.produced = length - remaining;
+    d.bitBuffer = bits;
+    d.bitCount = count;
+    FlushWindow(d);
+    r.crc = d.crc;
+    return r;
+}
+
+}  // namespace oxt::sit

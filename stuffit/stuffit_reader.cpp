@@ -1,0 +1,377 @@
+#include "stuffit/stuffit_reader.h"
+
+#include <algorithm>
+
+#include "engine/bytes.h"
+#include "engine/files.h"
+#include "engine/host.h"
+#include "engine/messages.h"
+#include "engine/names.h"
+#include "engine/output.h"
+#include "engine/state.h"
+#include "macenc/macbinary.h"
+#include "stuffit/crc16.h"
+
+namespace oxt {
+namespace sit {
+namespace {
+
+[[noreturn]] void Fail(const StuffItArchive& ar, int id, int code) {
+    SetMessageParams(ar.spec.path);
+    throw ExpandFailure{id, code};
+}
+
+// Reads `count` bytes at `offset`; 0, or kIncomplete when the file ends
+// first. A read error abandons the archive.
+int ReadAt(StuffItArchive& ar, std::int64_t offset, std::uint8_t* buffer, std::size_t count) {
+    if (SeekFile(ar.handle, 0, offset) != 0) Fail(ar, msg::kDiskError, err::kFailed);
+    std::int64_t n = std::int64_t(count);
+    const int rc = ReadBytes(ar.handle, n, buffer);
+    if (rc == -1) Fail(ar, msg::kDiskError, err::kFailed);
+    ar.decoder.filePosition = offset + n;
+    return n == std::int64_t(count) ? result::kOk : result::kIncomplete;
+}
+
+// Checks the header CRCs and takes the fields of an entry whose 112 bytes
+// were read at e.offset.
+int PrepareEntry(const StuffItArchive& ar, Entry& e) {
+    const std::uint8_t* raw = e.raw.data();
+    e.resourceMethod = raw[field::kResourceMethod];
+    e.dataMethod = raw[field::kDataMethod];
+    // The name field holds 31 characters; a longer length is cut to them.
+    const std::size_t nameLength = std::min<std::size_t>(raw[field::kNameLength], field::kMaxName);
+    e.macName.assign(reinterpret_cast<const char*>(raw + field::kName), nameLength);
+
+    // A stored CRC of 0 means none was recorded.
+    const std::uint16_t nameCrc = ReadBE16(raw + field::kNameCrc);
+    if (!e.IsFolder() && nameCrc != 0 &&
+        nameCrc != UpdateCrc16Arc(0, {raw + field::kNameLength, 32}))
+        return result::kDamaged;
+    const std::uint16_t headerCrc = ReadBE16(raw + field::kHeaderCrc);
+    if (headerCrc != 0 && headerCrc != UpdateCrc16Arc(0, {raw, field::kHeaderCrc}))
+        return result::kDamaged;
+    if (e.EndsList()) return result::kEndOfList;
+
+    e.next = ReadBE32(raw + field::kNext);
+    if (e.IsFolder()) {
+        e.firstEntry = ReadBE32(raw + field::kFirstEntry);
+        return result::kOk;
+    }
+    e.iconV = ReadBE16(raw + field::kIconV);
+    e.iconH = ReadBE16(raw + field::kIconH);
+    e.type = ReadBE32(raw + field::kType);
+    e.creator = ReadBE32(raw + field::kCreator);
+    e.finderFlags = ReadBE16(raw + field::kFinderFlags);
+    e.created = ReadBE32(raw + field::kCreated);
+    e.modified = ReadBE32(raw + field::kModified);
+    e.resourceLength = ReadBE32(raw + field::kResourceLength);
+    e.dataLength = ReadBE32(raw + field::kDataLength);
+    e.resourceCompressed = ReadBE32(raw + field::kResourceCompressed);
+    e.dataCompressed = ReadBE32(raw + field::kDataCompressed);
+    e.resourceCrc = ReadBE16(raw + field::kResourceCrc);
+    e.dataCrc = ReadBE16(raw + field::kDataCrc);
+    if (e.End() > ar.length) return result::kIncomplete;
+    return result::kOk;
+}
+
+int ReadEntryAt(StuffItArchive& ar, std::int64_t offset, Entry& e) {
+    // An offset that points back into what was read already would let a
+    // damaged archive loop or revisit entries without end.
+    if (offset < ar.frontier) return result::kDamaged;
+    if (offset + std::int64_t(kEntryHeaderSize) > ar.length) return result::kIncomplete;
+    e = Entry{};
+    e.offset = offset;
+    if (int rc = ReadAt(ar, offset, e.raw.data(), kEntryHeaderSize); rc != result::kOk) return rc;
+    const int rc = PrepareEntry(ar, e);
+    if (rc == result::kOk || rc == result::kEndOfList) ar.frontier = e.End();
+    return rc;
+}
+
+bool WantsMacBinary(const Entry& e, const ExpandOptions& o) {
+    return o.createMacBinary == 1 || (o.createMacBinary == 2 && e.resourceLength != 0);
+}
+
+// A fork that has to be decoded (it has bytes, and they are not stored)
+// must be a method 13 fork.
+bool DecodableFork(std::uint8_t method, std::uint32_t length, std::uint32_t compressed) {
+    return length == 0 || compressed == 0 || compressed == length || method == kMethod13;
+}
+
+// Where the decoder's window goes: the output file, converting line ends
+// when the fork writer is told to. A text choice left open is made on the
+// item's first bytes.
+struct OutputSink {
+    ExpansionContext* ctx = nullptr;
+    FileHandle handle = 0;
+    bool decideText = false;
+    std::string name;
+    OSType type = 0;
+};
+
+void WriteToOutput(void* context, const std::uint8_t* data, std::size_t count) {
+    auto& s = *static_cast<OutputSink*>(context);
+    if (s.decideText) {
+        s.decideText = false;
+        SetTextConversion(*s.ctx, IsTextItem(s.name, s.type, {data, count}, 0) == 1);
+    }
+    std::int64_t n = std::int64_t(count);
+    if (int rc = WriteDecoderOutput(s.handle, n, data); rc != 0) FailWrite(rc);
+}
+
+ForkResult DecodeFork(StuffItDecoder& d, std::uint32_t length, std::uint32_t compressed) {
+    BeginFork(d, compressed);
+    ForkResult r;
+    if (length == 0) {
+        // Nothing to produce, and no check to make.
+    } else if (compressed == 0) {
+        r.damaged = true;  // a fork with bytes to give but none stored
+    } else if (compressed == length) {
+        r = CopyStoredFork(d, length);
+    } else {
+        r = DecodeMethod13Fork(d, length);
+    }
+    AlignAfterFork(d);
+    return r;
+}
+
+bool ForkFailed(const ForkResult& r, std::uint32_t length, std::uint16_t crc) {
+    return length != 0 && (r.damaged || r.produced != length || r.crc != crc);
+}
+
+// Turns text conversion off whichever way the entry ends.
+struct TextConversionScope {
+    ExpansionContext& ctx;
+    ~TextConversionScope() { SetTextConversion(ctx, false); }
+};
+
+// Closes the archive when the reader opened it, however the reader ends.
+struct ArchiveScope {
+    StuffItArchive& ar;
+    bool owned;
+    ~ArchiveScope() {
+        if (owned && ar.handle != 0) CloseFile(ar.handle);
+        FreeStuffItDecoder(ar.decoder);
+    }
+};
+
+void ReportResult(const StuffItArchive& ar, int rc) {
+    int id = 0;
+    switch (rc) {
+    case result::kEncrypted: id = msg::kStuffItEncrypted; break;
+    case result::kDamaged: id = msg::kDamaged; break;
+    case result::kIncomplete: id = msg::kIncomplete; break;
+    case result::kOtherMethod: id = kMessageOtherMethod; break;
+    case err::kDiskFull: id = msg::kDiskFull; break;
+    default: return;
+    }
+    SetMessageParams(ar.spec.path);
+    ShowAlert(IconId::Caution, id, 0);
+}
+
+}  // namespace
+
+std::int64_t Entry::End() const {
+    std::int64_t end = offset + std::int64_t(kEntryHeaderSize);
+    if (!IsFolder() && !EndsList()) end += std::int64_t(resourceCompressed) + dataCompressed;
+    return end;
+}
+
+std::string EntryFileName(const Entry& e) {
+    std::string name = ContainedRelativePath(SanitizeName(MacRomanToUtf8(e.macName), false));
+    return name.empty() ? std::string("_") : name;
+}
+
+int ReadArchiveHeader(StuffItArchive& ar) {
+    std::uint8_t h[kArchiveHeaderSize];
+    if (int rc = ReadAt(ar, 0, h, sizeof h); rc != result::kOk) return rc;
+    ar.header.signature = ReadBE32(h);
+    ar.header.entries = ReadBE16(h + 4);
+    ar.header.length = ReadBE32(h + 6);
+    ar.header.signature2 = ReadBE32(h + 10);
+    ar.header.version = h[14];
+    ar.header.firstEntry = ReadBE32(h + 16);
+    if (ar.header.signature != "SIT!"_os || ar.header.signature2 != "rLau"_os ||
+        ar.header.version != 2)
+        return result::kDamaged;
+    ar.frontier = std::int64_t(kArchiveHeaderSize);
+    return result::kOk;
+}
+
+int ReadFirstEntry(StuffItArchive& ar, const Entry* parent, Entry& entry) {
+    return ReadEntryAt(ar, parent ? parent->firstEntry : ar.header.firstEntry, entry);
+}
+
+int ReadNextEntry(StuffItArchive& ar, const Entry& current, Entry& next) {
+    if (current.next == 0) return result::kEndOfList;
+    return ReadEntryAt(ar, current.next, next);
+}
+
+int WalkEntryList(StuffItArchive& ar, const Entry* parent, const FileSpec& folder, int depth) {
+    Entry e;
+    int rc = ReadFirstEntry(ar, parent, e);
+    while (rc == result::kOk) {
+        if (e.IsFolder()) {
+            if (depth >= kMaxFolderDepth) return result::kDamaged;
+            FileSpec sub;
+            if (CreateUniqueFolder(folder, sub, EntryFileName(e)) != 0)
+                Fail(ar, msg::kExpandError, err::kFailed);
+            rc = WalkEntryList(ar, &e, sub, depth + 1);
+            if (rc != result::kOk) return rc;
+        } else {
+            const ExpandOptions& o = CurrentHost().options();
+            const std::uint64_t needed =
+                WantsMacBinary(e, o) ? std::uint64_t(MacBinaryFileLength(e.dataLength, e.resourceLength))
+                                     : e.dataLength;
+            if (!HasFreeSpace(folder, needed)) return err::kDiskFull;
+            FileSpec output;
+            rc = ExtractFileEntry(ar, e, folder, output);
+            if (rc == result::kOk || rc == result::kResourceCrc || rc == result::kDataCrc)
+                ar.ctx->outSpec = output;
+            if (rc == result::kResourceCrc || rc == result::kDataCrc) {
+                SetMessageParams(EntryFileName(e));
+                const int answer = AskYesNo(rc == result::kResourceCrc ? msg::kResourceForkUnverified
+                                                                       : msg::kDataForkUnverified);
+                SetMessageParams(ar.spec.path);
+                if (answer != 1) {
+                    // The user saw what went wrong; nothing more is said.
+                    Engine().messageState = 2;
+                    return err::kStopped;
+                }
+                rc = result::kOk;
+            }
+            if (rc != result::kOk) return rc;
+        }
+        Entry next;
+        rc = ReadNextEntry(ar, e, next);
+        if (rc == result::kOk) {
+            ++ar.entryCount;
+            e = std::move(next);
+        }
+    }
+    return rc == result::kEndOfList ? result::kOk : rc;
+}
+
+int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder, FileSpec& output) {
+    ExpansionContext& ctx = *ar.ctx;
+    StuffItDecoder& d = ar.decoder;
+    const ExpandOptions& o = CurrentHost().options();
+    // Found before anything is created, so an entry that cannot be expanded
+    // leaves no empty file behind.
+    if (e.IsEncrypted()) return result::kEncrypted;
+    const bool macBinary = WantsMacBinary(e, o);
+    if ((macBinary && !DecodableFork(e.resourceMethod, e.resourceLength, e.resourceCompressed)) ||
+        !DecodableFork(e.dataMethod, e.dataLength, e.dataCompressed))
+        return result::kOtherMethod;
+
+    std::string name = EntryFileName(e);
+    if (macBinary) {
+        name += kMacBinarySuffix;
+    } else if (o.addExtension) {
+        AddExtension(name, e.type, e.creator);
+    }
+    output = folder;
+    output.path = JoinPath(folder.path, name);
+    ProgressSetItem(name);
+    if (int rc = CreateNewFile(output); rc != 0) Fail(ar, msg::kExpandError, rc);
+    FileHandle out = 0;
+    if (OpenDataFork(&output, kOpenReadWrite, out) != 0) {
+        DeleteSpecFile(output);
+        Fail(ar, msg::kExpandError, err::kFailed);
+    }
+    // From here a failure or the user's Stop removes the partly written file.
+    SetOpenOutput(output, out);
+    if (macBinary) {
+        if (int rc = WriteMacBinaryHeader(out, e.macName, e.type, e.creator, e.finderFlags, e.iconV,
+                                          e.iconH, e.dataLength, e.resourceLength, e.created,
+                                          e.modified);
+            rc != 0)
+            FailWrite(rc);
+        if (SetFileLength(out, MacBinaryFileLength(e.dataLength, e.resourceLength)) != 0)
+            FailWrite(err::kFailed);
+    }
+
+    // Text: decided now by name and type when they tell, else on the data
+    // fork's first bytes; the conversion takes the second half of the
+    // output buffer, so the window is the first half.
+    TextConversionScope textScope{ctx};
+    int text = 0;
+    if (!macBinary && o.convertText) text = IsTextItem(name, e.type, {}, -1);
+    OutputSink sink;
+    sink.ctx = &ctx;
+    sink.handle = out;
+    sink.name = name;
+    sink.type = e.type;
+    d.windowSize = text != 0 ? ctx.outAllocated / 2 : ctx.outAllocated;
+    d.writeContext = &sink;
+
+    const std::int64_t forks = e.offset + std::int64_t(kEntryHeaderSize);
+    const std::int64_t end = e.End();
+    StartEntryInput(d, ar.handle, macBinary ? forks : forks + e.resourceCompressed, end);
+    d.reportedOffset = e.offset;
+
+    bool resourceFailed = false;
+    if (macBinary) {
+        if (SeekFile(out, 0, MacBinaryResourceOffset(e.dataLength)) != 0) FailWrite(err::kFailed);
+        const ForkResult r = DecodeFork(d, e.resourceLength, e.resourceCompressed);
+        resourceFailed = ForkFailed(r, e.resourceLength, e.resourceCrc);
+        if (SeekFile(out, 0, kMacBinaryHeaderSize) != 0) FailWrite(err::kFailed);
+    }
+    if (text == 1) SetTextConversion(ctx, true);
+    sink.decideText = text == -1;
+    const ForkResult r = DecodeFork(d, e.dataLength, e.dataCompressed);
+    const bool dataFailed = ForkFailed(r, e.dataLength, e.dataCrc);
+    ReportInputProgress(d);
+
+    CloseFile(out);
+    ClearOpenOutput();
+    // Only the times are kept by this file system; the entry's flag byte
+    // never makes the file read-only.
+    if (SetFileInfo(output, e.type, e.creator, e.finderFlags,
+                    (std::uint32_t(e.iconV) << 16) | e.iconH, e.created, e.modified, 0) != 0)
+        DeveloperLog("could not set the times of " + output.path);
+    if (dataFailed) return result::kDataCrc;
+    if (resourceFailed) return result::kResourceCrc;
+    return result::kOk;
+}
+
+}  // namespace sit
+
+int ExpandStuffIt(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+                  FormatCode) {
+    using namespace sit;
+    StuffItArchive ar;
+    ar.spec = input;
+    ar.ctx = &ctx;
+    const bool owned = ctx.inHandle == 0;
+    ArchiveScope scope{ar, owned};
+    if (!ctx.inBuffer || !ctx.outBuffer ||
+        CreateStuffItDecoder(ar.decoder, {ctx.inBuffer, ctx.inAllocated},
+                             {ctx.outBuffer, ctx.outAllocated}, WriteToOutput, nullptr) != 0)
+        Fail(ar, msg::kExpandError, err::kFailed);
+    if (owned) {
+        if (OpenDataFork(&input, kOpenRead, ar.handle) != 0) Fail(ar, msg::kDiskError, err::kFailed);
+    } else {
+        ar.handle = ctx.inHandle;
+    }
+    if (GetFileLength(ar.handle, ar.length) != 0) Fail(ar, msg::kDiskError, err::kFailed);
+
+    int rc = ReadArchiveHeader(ar);
+    if (rc == result::kOk) {
+        ProgressRestart(ar.length);
+        FileSpec top = destination;
+        if (ar.header.entries > 1) {
+            // Several entries go into a folder named after the archive.
+            const std::string_view leaf = LeafName(input.path);
+            const std::string base(leaf.substr(0, leaf.size() - ExtensionOf(leaf).size()));
+            if (CreateUniqueFolder(destination, top, base + " Folder") != 0)
+                Fail(ar, msg::kExpandError, err::kFailed);
+        }
+        ar.entryCount = 1;
+        rc = WalkEntryList(ar, nullptr, top, 0);
+        if (ar.entryCount > 1) ctx.outSpec.path.clear();
+    }
+    ReportResult(ar, rc);
+    return rc;
+}
+
+}  // namespace oxt

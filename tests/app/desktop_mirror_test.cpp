@@ -1,0 +1,258 @@
+// The desktop's view of the associations: desktop entries, mimeapps.list,
+// our MIME package, and what the desktop's own tools make of them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/desktop_mirror.h"
+#include "app/settings.h"
+#include "engine/state.h"
+#include "platform/command_line.h"
+#include "tests/app/user_folders.h"
+
+extern char** environ;
+
+namespace oxt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::UserFolders;
+
+bool Installed(const std::string& tool) {
+    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"})
+        if (::access((std::string(dir) + "/" + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs a program with the test's environment; its standard output, or
+// "<failed>" when it could not run or exited with a failure.
+std::string RunTool(std::vector<std::string> args, const fs::path& scratch) {
+    const std::string out = (scratch / ".out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string text = UserFolders::Text(out);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed>";
+}
+
+TEST(DesktopExec, WordsAreQuotedWhereTheyMustBe) {
+    struct Case {
+        std::string word, exec;
+    } cases[] = {
+        {"/usr/bin/oxtavel", "/usr/bin/oxtavel"},
+        {"/opt/my apps/oxtavel", "\"/opt/my apps/oxtavel\""},
+        {"/opt/a\"b", "\"/opt/a\\\\\"b\""},       // \" inside quotes, its \ escaped again
+        {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},     // four backslashes for one
+        {"/opt/$HOME/`x`", "\"/opt/\\\\$HOME/\\\\`x\\\\`\""},
+        {"/opt/100%", "/opt/100%%"},
+        {"/opt/it's", "\"/opt/it's\""},
+        {"/opt/a\nb", "\"/opt/a\\nb\""},
+        {"", "\"\""},
+        {"/opt/bell\x07", ""},  // cannot be carried by an entry
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::DesktopExecWord(c.word), c.exec) << c.word;
+}
+
+TEST(StoredCommands, SplitAndQuoteAgree) {
+    struct Case {
+        std::string command;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"\"/opt/stuff it/expander\" \"%1\"", {"/opt/stuff it/expander", "%1"}},
+        {"/usr/bin/unstuff -x %1", {"/usr/bin/unstuff", "-x", "%1"}},
+        {"\"C:\\Program Files\\Expander\\expand.exe\" \"%1\"",
+         {"C:\\Program Files\\Expander\\expand.exe", "%1"}},
+        {"  a\t\"b \\\" c\"d  ", {"a", "b \" cd"}},
+        {"\"\"", {""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words;
+        ASSERT_TRUE(SplitCommand(c.command, words)) << c.command;
+        EXPECT_EQ(words, c.words) << c.command;
+    }
+    std::vector<std::string> words;
+    EXPECT_FALSE(SplitCommand("\"unterminated %1", words));
+    for (const std::string w : {"/x/it's \"quoted\"", "/x/back\\slash\\", "plain", ""}) {
+        ASSERT_TRUE(SplitCommand(QuoteCommandWord(w) + " \"%1\"", words));
+        EXPECT_EQ(words, (std::vector<std::string>{w, "%1"}));
+    }
+}
+
+TEST(MimeApps, OnlyOurLineChanges) {
+    struct Case {
+        const char* what;
+        std::string before, type, value, after;
+    } cases[] = {
+        {"AddToGroup", "[Default Applications]\ntext/plain=ed.desktop\n\n[Added Associations]\nx/y=z;\n",
+         "application/zip", "oxtavel-zip.desktop;",
+         "[Default Applications]\ntext/plain=ed.desktop\napplication/zip=oxtavel-zip.desktop;\n\n"
+         "[Added Associations]\nx/y=z;\n"},
+        {"Replace", "# mine\n[Default Applications]\napplication/zip = a.desktop;b.desktop\n",
+         "application/zip", "oxtavel-zip.desktop;",
+         "# mine\n[Default Applications]\napplication/zip=oxtavel-zip.desktop;\n"},
+        {"Remove", "[Default Applications]\napplication/zip=oxtavel-zip.desktop;\ntext/plain=ed.desktop",
+         "application/zip", "", "[Default Applications]\ntext/plain=ed.desktop\n"},
+        {"NewGroup", "[Added Associations]\napplication/zip=a.desktop;\n", "application/zip", "o.desktop;",
+         "[Added Associations]\napplication/zip=a.desktop;\n\n[Default Applications]\napplication/zip=o.desktop;\n"},
+        {"NewFile", "", "application/zip", "o.desktop;", "[Default Applications]\napplication/zip=o.desktop;\n"},
+        {"OtherGroupsLineIsNotOurs", "[Added Associations]\napplication/zip=a.desktop;\n", "application/zip",
+         "", "[Added Associations]\napplication/zip=a.desktop;\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::WithDefaultApplication(c.before, c.type, c.value), c.after) << c.what;
+        EXPECT_EQ(app::DefaultApplication(c.after, c.type), c.value) << c.what;
+    }
+    EXPECT_EQ(app::DefaultApplication("[Default Applications]\n a/b = x.desktop ; \n", "a/b"), "x.desktop ;");
+}
+
+TEST(MimeTypes, CanonicalNamesComeFromTheAliases) {
+    UserFolders user;
+    test::WriteFile(user.dir() / "sys/mime/aliases", "application/x-old application/x-new\n");
+    EXPECT_EQ(app::CanonicalMimeType("application/x-old"), "application/x-new");
+    EXPECT_EQ(app::CanonicalMimeType("application/x-zip-compressed"), "application/zip");
+    EXPECT_EQ(app::CanonicalMimeType("application/x-sit"), "application/x-stuffit");
+    EXPECT_EQ(app::CanonicalMimeType("application/mac-binhex40"), "application/mac-binhex40");
+    EXPECT_EQ(app::TypeAndAliases("application/x-stuffit"),
+              (std::vector<std::string>{"application/x-stuffit", "application/x-sit", "application/stuffit"}));
+}
+
+class Mirror : public ::testing::Test {
+protected:
+    UserFolders user;
+    test::ScriptedHost host;
+    app::AppState state;
+    void SetUp() override {
+        ResetEngineState(&host);
+        // The desktop tools look at the session; none here.
+        for (const char* v : {"XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                              "DESKTOP_SESSION", "KDE_SESSION_VERSION", "MATE_DESKTOP_SESSION_ID"})
+            user.Unset(v);
+    }
+    void TearDown() override { ResetEngineState(nullptr); }
+    std::string Entry(const std::string& id) { return UserFolders::Text(user.applications() / id); }
+};
+
+TEST_F(Mirror, EntriesListOwnedTypesWithTheirAliases) {
+    state.executable = "/opt/ox/oxtavel";
+    app::LoadSettings(state);
+    state.options.doBinHex = 0;
+    app::SaveSettings(state);
+    const std::string sit = Entry("oxtavel-sit.desktop");
+    EXPECT_EQ(sit,
+              "[Desktop Entry]\nType=Application\nName=Expand with Oxtavel\nComment=Oxtavel SIT File\n"
+              "Exec=/opt/ox/oxtavel %f\nIcon=package-x-generic\nTerminal=false\nNoDisplay=true\n"
+              "MimeType=application/x-stuffit;application/x-sit;application/stuffit;\n"
+              "X-Oxtavel-ProgID=OxtavelSit\n");
+    EXPECT_NE(Entry("oxtavel-zip.desktop").find("\nMimeType=application/zip;application/x-zip-compressed;"),
+              std::string::npos);
+    // Not claimed, so the desktop does not offer us for it.
+    EXPECT_EQ(Entry("oxtavel-binhex.desktop").find("MimeType"), std::string::npos);
+    EXPECT_EQ(Entry("oxtavel-archive.desktop").find("MimeType"), std::string::npos);
+    EXPECT_NE(Entry("oxtavel.desktop").find("Actions=Uninstall;\n\n[Desktop Action Uninstall]\n"
+                                            "Name=Uninstall Oxtavel\nExec=/opt/ox/oxtavel -u\n"),
+              std::string::npos);
+
+    // The MIME package: the two globs the shared database lacks, never *.bin.
+    const std::string package = UserFolders::Text(user.data() / "mime/packages/oxtavel.xml");
+    EXPECT_NE(package.find("<glob pattern=\"*.hqx\"/>"), std::string::npos);
+    EXPECT_NE(package.find("<glob pattern=\"*.macbin\"/>"), std::string::npos);
+    EXPECT_EQ(package.find("*.bin\""), std::string::npos);
+    if (Installed("update-mime-database")) {
+        const std::string globs = UserFolders::Text(user.data() / "mime/globs2");
+        EXPECT_NE(globs.find(":application/mac-binhex40:*.hqx"), std::string::npos);
+        EXPECT_NE(globs.find(":application/x-macbinary:*.macbin"), std::string::npos);
+    }
+    if (Installed("update-desktop-database")) {
+        EXPECT_NE(UserFolders::Text(user.applications() / "mimeinfo.cache")
+                      .find("application/x-stuffit=oxtavel-sit.desktop;"),
+                  std::string::npos);
+    }
+    if (Installed("desktop-file-validate")) {
+        for (const char* id : {"oxtavel.desktop", "oxtavel-sit.desktop", "oxtavel-archive.desktop"})
+            EXPECT_EQ(RunTool({"desktop-file-validate", (user.applications() / id).string()},
+                              user.dir().path()),
+                      "")
+                << id;
+    }
+}
+
+TEST_F(Mirror, AnExecutableWhosePathNeedsQuotesStillStarts) {
+    if (!Installed("gio")) GTEST_SKIP() << "gio is not installed: nothing here launches desktop entries";
+    // A stand-in for the program, in a folder whose name needs every kind
+    // of quoting; it records its arguments.
+    const fs::path folder = user.dir() / "my \"odd\" $place\\here";
+    fs::create_directories(folder);
+    const fs::path exe = folder / "oxtavel";
+    test::WriteFile(exe, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    state.executable = exe.string();
+    app::LoadSettings(state);
+    const std::string file = (user.dir() / "it's a \"new\" archive.sit").string();
+    RunTool({"gio", "launch", (user.applications() / "oxtavel-sit.desktop").string(), file}, user.dir().path());
+    // gio does not wait for what it starts.
+    const fs::path args = exe.string() + ".args";
+    for (int i = 0; i < 250 && !fs::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(UserFolders::Text(args), file + "\n");
+}
+
+TEST_F(Mirror, XdgMimeNamesUsWhileWeOwnEachType) {
+    if (!Installed("xdg-mime")) GTEST_SKIP() << "xdg-mime is not installed (package xdg-utils)";
+    // A real program of ours (xdg-mime checks that the entry's program
+    // exists) and another program that had the StuffIt type before.
+    state.executable = app::CurrentExecutable();
+    test::WriteFile(user.applications() / "other.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+                    "MimeType=application/x-stuffit;\n");
+    test::WriteFile(user.mimeapps(), "[Default Applications]\napplication/x-stuffit=other.desktop;\n");
+    auto query = [&](const char* type) {
+        return RunTool({"xdg-mime", "query", "default", type}, user.dir().path());
+    };
+    const char* types[] = {"application/x-stuffit", "application/zip", "application/mac-binhex40",
+                           "application/x-macbinary"};
+    const char* ours[] = {"oxtavel-sit.desktop", "oxtavel-zip.desktop", "oxtavel-binhex.desktop",
+                          "oxtavel-macbinary.desktop"};
+    ASSERT_EQ(query(types[0]), "other.desktop");
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(query(types[i]), "") << types[i];
+
+    app::LoadSettings(state);  // the first start claims all of them
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(query(types[i]), ours[i]) << types[i];
+
+    state.options.doStuffIt = 0;
+    state.options.doZip = 0;
+    app::SaveSettings(state);  // given back
+    EXPECT_EQ(query(types[0]), "other.desktop");
+    EXPECT_EQ(query(types[1]), "");
+    EXPECT_EQ(query(types[2]), ours[2]);
+
+    state.options.doStuffIt = 1;
+    app::SaveSettings(state);
+    EXPECT_EQ(query(types[0]), ours[0]);
+
+    state.uninstall = true;
+    app::SaveSettings(state);
+    EXPECT_EQ(query(types[0]), "other.desktop");
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(query(types[i]), "") << types[i];
+}
+
+}  // namespace
+}  // namespace oxt

@@ -1,0 +1,90 @@
+// What the fuzz targets of the Macintosh encodings share: a host that shows
+// nothing and answers No, and one run of the driver on an input written to a
+// file, with the output going to a folder that is emptied before every run.
+// Header-only, so the fuzz targets need nothing but the engine.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+
+#include "engine/driver.h"
+#include "engine/host.h"
+#include "engine/state.h"
+
+namespace oxt::fuzz {
+
+class QuietHost : public Host {
+public:
+    ExpandOptions opts;
+    const ExpandOptions& options() const override { return opts; }
+    void showAlert(IconId, int, std::string_view) override {}
+    bool askYesNo(int, std::string_view) override { return false; }
+    bool chooseFileToExpand(std::string&) override { return false; }
+    bool browseForDestination(std::string&) override { return false; }
+    void progressBegin(std::int64_t) override {}
+    void progressSetItem(std::string_view) override {}
+    void progressSetPosition(std::int64_t, std::int64_t) override {}
+    bool checkStop() override { return false; }
+    void progressFinish() override {}
+    void progressEnd() override {}
+    std::string internetCacheFolder() const override { return {}; }
+};
+
+// The process's scratch folder, made on first use and removed at exit. Its
+// desktop and settings folders are empty, so no other program is ever found
+// and started for a decoded archive.
+inline const std::filesystem::path& ScratchFolder() {
+    static const std::filesystem::path root = [] {
+        // A memory file system where there is one: every run writes files.
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "oxtavel-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        const std::filesystem::path p(pattern);
+        for (const char* sub : {"home", "data", "sysdata", "config"})
+            std::filesystem::create_directory(p / sub);
+        ::setenv("HOME", (p / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (p / "data").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (p / "sysdata").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (p / "config").c_str(), 1);
+        static const std::string keep = p.string();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(keep, ec);
+        });
+        return p;
+    }();
+    return root;
+}
+
+// Expands `bytes`, saved under `fileName`, into an empty output folder.
+inline void ExpandBytes(std::string_view bytes, const char* fileName, bool convertText) {
+    const std::filesystem::path& root = ScratchFolder();
+    const std::filesystem::path out = root / "out";
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+    std::filesystem::create_directory(out);
+    const std::filesystem::path input = root / fileName;
+    {
+        std::ofstream f(input, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    static QuietHost host;
+    host.opts.convertText = convertText ? 1 : 0;
+    ResetEngineState(&host);
+    FileSpec in, dest;
+    in.path = input.string();
+    dest.path = out.string();
+    ExpandFileList(std::span<const FileSpec>(&in, 1), &dest, nullptr, false);
+    ResetEngineState(nullptr);
+}
+
+}  // namespace oxt::fuzz

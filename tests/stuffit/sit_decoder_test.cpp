@@ -1,0 +1,336 @@
+// Method 13 and stored forks decoded from memory, with streams written here
+// bit by bit from the codes of the trees, so that each rule of the format
+// (block header, code lengths, matches, the window) is met on purpose.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/state.h"
+#include "stuffit/crc16.h"
+#include "stuffit/sit_decoder.h"
+#include "stuffit/sit_trees.h"
+
+namespace oxt::sit {
+namespace {
+
+// Each symbol's code as its bits arrive, read off a tree.
+using Codes = std::map<int, std::string>;
+Codes CodesOf(const CodeTree& tree) {
+    Codes codes;
+    std::vector<std::pair<unsigned, std::string>> todo{{0, ""}};
+    while (!todo.empty()) {
+        auto [node, prefix] = todo.back();
+        todo.pop_back();
+        for (int bit = 0; bit < 2; ++bit) {
+            const std::uint16_t v = tree.node[node][std::size_t(bit)];
+            const std::string code = prefix + char('0' + bit);
+            if (v & kLeaf) {
+                codes[v & 0x7FFF] = code;
+            } else if (v != 0 && code.size() < kMaxCodeBits) {
+                todo.emplace_back(v, code);
+            }
+        }
+    }
+    return codes;
+}
+
+class BitWriter {
+public:
+    void Put(std::uint32_t value, unsigned count) {
+        acc_ |= std::uint64_t(value) << n_;
+        n_ += count;
+        while (n_ >= 8) {
+            out_.push_back(std::uint8_t(acc_));
+            acc_ >>= 8;
+            n_ -= 8;
+        }
+    }
+    void Code(const std::string& bits) {
+        for (char c : bits) Put(c == '1', 1);
+    }
+    std::vector<std::uint8_t> Finish() {
+        if (n_) out_.push_back(std::uint8_t(acc_));
+        acc_ = n_ = 0;
+        return out_;
+    }
+
+private:
+    std::vector<std::uint8_t> out_;
+    std::uint64_t acc_ = 0;
+    unsigned n_ = 0;
+};
+
+struct Token {
+    int length = 0;  // 0: a literal
+    int distance = 0;
+    std::uint8_t literal = 0;
+};
+Token Lit(std::uint8_t b) { return {0, 0, b}; }
+Token Match(int length, int distance) { return {length, distance, 0}; }
+
+struct TreeCodes {
+    Codes first, second, distance;
+};
+
+// Writes tokens and, when `end`, the end symbol: literals with the first
+// tree after a literal, matches with the second tree after a match.
+void PutTokens(BitWriter& w, const TreeCodes& c, const std::vector<Token>& tokens, bool end = true) {
+    const Codes* current = &c.first;
+    for (const Token& t : tokens) {
+        if (t.length == 0) {
+            w.Code(current->at(t.literal));
+            current = &c.first;
+            continue;
+        }
+        if (t.length <= 64) {
+            w.Code(current->at(t.length + 253));
+        } else if (t.length - 65 < 1024) {
+            w.Code(current->at(318));
+            w.Put(std::uint32_t(t.length - 65), 10);
+        } else {
+            w.Code(current->at(319));
+            w.Put(std::uint32_t(t.length - 65), 15);
+        }
+        unsigned d = 0;
+        for (unsigned v = unsigned(t.distance - 1); v; v >>= 1) ++d;
+        w.Code(c.distance.at(int(d)));
+        if (d >= 2) w.Put(std::uint32_t(t.distance - 1) - (1u << (d - 1)), d - 1);
+        current = &c.second;
+    }
+    if (end) w.Code(current->at(kEndOfFork));
+}
+
+// What the tokens produce, byte by byte as the format defines matches.
+std::string Produce(const std::vector<Token>& tokens) {
+    std::string out;
+    for (const Token& t : tokens) {
+        if (t.length == 0) {
+            out.push_back(char(t.literal));
+            continue;
+        }
+        for (int i = 0; i < t.length; ++i) out.push_back(out[out.size() - std::size_t(t.distance)]);
+    }
+    return out;
+}
+
+// Writes lengths with the code-length code, one symbol per length.
+void PutLengths(BitWriter& w, const std::vector<int>& lengths) {
+    const Codes clc = CodesOf(Predefined().trees[0]);
+    for (int n : lengths) w.Code(clc.at(n > 0 ? n - 1 : 31));
+}
+
+TreeCodes CodesOfLengths(const std::vector<int>& first, const std::vector<int>& second,
+                         const std::vector<int>& distance, std::vector<CodeTree>& keep) {
+    keep.resize(3);
+    EXPECT_TRUE(BuildCodeTree(first, keep[0]));
+    EXPECT_TRUE(BuildCodeTree(second, keep[1]));
+    EXPECT_TRUE(BuildCodeTree(distance, keep[2]));
+    return {CodesOf(keep[0]), CodesOf(keep[1]), CodesOf(keep[2])};
+}
+
+// A complete code for 321 symbols: 191 codes of 8 bits and 130 of 9.
+std::vector<int> LiteralLengths(bool reversed) {
+    std::vector<int> l(kLiteralSymbols, 9);
+    for (int s = 0; s < 191; ++s) l[std::size_t(reversed ? kLiteralSymbols - 1 - s : s)] = 8;
+    return l;
+}
+
+// Complete distance codes: 17 symbols as 15 of 4 bits and 2 of 5, or 10
+// symbols as 6 of 3 bits and 4 of 4.
+std::vector<int> DistanceLengths(std::size_t symbols) {
+    if (symbols == 17) {
+        std::vector<int> l(17, 4);
+        l[15] = l[16] = 5;
+        return l;
+    }
+    return {3, 3, 3, 3, 3, 3, 4, 4, 4, 4};
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    std::string output;
+    std::vector<std::uint8_t> window;
+    StuffItDecoder d;
+
+    void SetUp() override { ResetEngineState(nullptr); }
+
+    static void Collect(void* context, const std::uint8_t* data, std::size_t count) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), count);
+    }
+
+    // Decodes `stream` (kept at its exact size, so any read past it shows
+    // under the sanitizers) as a method 13 fork of `length` bytes.
+    ForkResult Decode(std::vector<std::uint8_t> stream, std::uint64_t length,
+                      std::size_t windowSize = 163840) {
+        output.clear();
+        window.assign(windowSize, 0);
+        EXPECT_EQ(CreateStuffItDecoder(d, stream, window, Collect, &output), 0);
+        StartMemoryInput(d, stream);
+        BeginFork(d, std::int64_t(stream.size()));
+        ForkResult r = DecodeMethod13Fork(d, length);
+        FreeStuffItDecoder(d);
+        return r;
+    }
+};
+
+TreeCodes PredefinedCodes(int s) {
+    const PredefinedTrees& p = Predefined();
+    return {CodesOf(p.trees[std::size_t(3 * s - 2)]), CodesOf(p.trees[std::size_t(3 * s - 1)]),
+            CodesOf(p.trees[std::size_t(3 * s)])};
+}
+
+TEST_F(DecoderTest, SelectorsSixToFifteenNameNoTreesAndAreDamage) {
+    for (unsigned s = 6; s <= 15; ++s) {
+        const ForkResult r = Decode({std::uint8_t(s << 4), 0x55, 0x55, 0x55}, 100);
+        EXPECT_TRUE(r.damaged) << "selector " << s;
+        EXPECT_EQ(r.produced, 0u);
+        EXPECT_TRUE(output.empty());
+    }
+}
+
+TEST_F(DecoderTest, EachPredefinedSetDecodesLiteralsMatchesAndTheEnd) {
+    // Distances up to what the set's distance tree reaches (1024 for the
+    // sets of 11 distance symbols).
+    std::vector<Token> tokens;
+    for (int i = 0; i < 1200; ++i) tokens.push_back(Lit(std::uint8_t(i * 7)));
+    for (Token t : {Match(3, 1), Match(64, 2), Match(65, 300), Match(1088, 1024), Match(1089, 5),
+                    Lit('x'), Match(32832, 17)})
+        tokens.push_back(t);
+    const std::string expected = Produce(tokens);
+    for (int s = 1; s <= 5; ++s) {
+        BitWriter w;
+        w.Put(std::uint32_t(s) << 4, 8);
+        PutTokens(w, PredefinedCodes(s), tokens);
+        const ForkResult r = Decode(w.Finish(), expected.size());
+        EXPECT_FALSE(r.damaged) << "set " << s;
+        EXPECT_EQ(output, expected) << "set " << s;
+        EXPECT_EQ(r.crc, UpdateCrc16Arc(0, {reinterpret_cast<const std::uint8_t*>(expected.data()),
+                                            expected.size()}));
+    }
+}
+
+TEST_F(DecoderTest, TransmittedTreesReachDistance65536AcrossTheWindowsEnd) {
+    // With the smallest window, a match 65536 back reads the bytes the
+    // window's last turn left in place, and long matches wrap its end.
+    std::vector<Token> tokens;
+    for (int i = 0; i < 65536; ++i) tokens.push_back(Lit(std::uint8_t((i * 2654435761u) >> 13)));
+    for (Token t : {Match(32832, 65536), Match(1000, 1), Match(65, 65536), Lit('q'), Match(300, 2),
+                    Match(32832, 40000), Match(4, 65536)})
+        tokens.push_back(t);
+    const std::string expected = Produce(tokens);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "second tree shared" : "second tree sent");
+        const std::vector<int> first = LiteralLengths(false);
+        const std::vector<int> second = shared ? first : LiteralLengths(true);
+        const std::vector<int> distance = DistanceLengths(17);
+        std::vector<CodeTree> keep;
+        const TreeCodes codes = CodesOfLengths(first, second, distance, keep);
+        BitWriter w;
+        w.Put((shared ? 0x08u : 0u) | 7u, 8);  // 7 + 10 distance symbols
+        PutLengths(w, first);
+        if (!shared) PutLengths(w, second);
+        PutLengths(w, distance);
+        PutTokens(w, codes, tokens);
+        const ForkResult r = Decode(w.Finish(), expected.size(), kMinWindowSize);
+        EXPECT_FALSE(r.damaged);
+        ASSERT_EQ(output.size(), expected.size());
+        EXPECT_TRUE(output == expected);
+        EXPECT_EQ(r.produced, expected.size());
+    }
+}
+
+TEST_F(DecoderTest, AForkNeverProducesMoreThanItsLength) {
+    std::vector<Token> tokens = {Lit('a'), Lit('b'), Match(100, 2), Lit('c')};
+    BitWriter w;
+    w.Put(1u << 4, 8);
+    PutTokens(w, PredefinedCodes(1), tokens, false);
+    const ForkResult r = Decode(w.Finish(), 50);
+    EXPECT_FALSE(r.damaged);
+    EXPECT_EQ(output, Produce(tokens).substr(0, 50));
+}
+
+TEST_F(DecoderTest, BytesRunningOutEndTheForkAsDamage) {
+    std::vector<Token> tokens;
+    for (int i = 0; i < 40; ++i) tokens.push_back(Lit(std::uint8_t('A' + i % 26)));
+    BitWriter w;
+    w.Put(2u << 4, 8);
+    PutTokens(w, PredefinedCodes(2), tokens, false);
+    std::vector<std::uint8_t> stream = w.Finish();
+    stream.resize(stream.size() / 2);
+    const ForkResult r = Decode(stream, 40);
+    EXPECT_TRUE(r.damaged);
+    EXPECT_LT(r.produced, 40u);
+    EXPECT_EQ(output, Produce(tokens).substr(0, output.size()));
+}
+
+TEST_F(DecoderTest, UnusableTransmittedLengthsAreDamage) {
+    struct Case {
+        const char* what;
+        std::vector<int> first;
+    };
+    std::vector<int> tooLong(kLiteralSymbols, -1);
+    for (int n = 0; n < 24; ++n) tooLong[std::size_t(n)] = n + 1;
+    tooLong[23] = tooLong[24] = 25;
+    const std::vector<Case> cases = {
+        {"a code of 25 bits", tooLong},
+        {"codes left unused", std::vector<int>(kLiteralSymbols, 9)},
+        {"two symbols on one code", std::vector<int>(kLiteralSymbols, 8)},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.Put(0x08, 8);
+        PutLengths(w, c.first);
+        PutLengths(w, DistanceLengths(10));
+        w.Put(0, 32);
+        EXPECT_TRUE(Decode(w.Finish(), 10).damaged) << c.what;
+        EXPECT_TRUE(output.empty()) << c.what;
+    }
+}
+
+TEST_F(DecoderTest, CodeLengthsFollowTheirSymbolsAndRunsStopAtTheLastSymbol) {
+    const Codes clc = CodesOf(Predefined().trees[0]);
+    BitWriter w;
+    w.Code(clc.at(4));   // length 5
+    w.Code(clc.at(32));  // 6
+    w.Code(clc.at(33));  // 5
+    w.Code(clc.at(34));  // one more 5
+    w.Put(0, 1);
+    w.Code(clc.at(34));  // two more 5
+    w.Put(1, 1);
+    w.Code(clc.at(31));  // no code
+    w.Code(clc.at(35));  // 3 + 2 more without a code
+    w.Put(2, 3);
+    w.Code(clc.at(0));   // length 1
+    w.Code(clc.at(36));  // 11 + 63 more of length 1: runs past the last symbol
+    w.Put(63, 6);
+    w.Code(clc.at(32));  // not read: the lengths are complete before it
+    std::vector<std::uint8_t> stream = w.Finish();
+    window.assign(kMinWindowSize, 0);
+    ASSERT_EQ(CreateStuffItDecoder(d, stream, window, Collect, &output), 0);
+    StartMemoryInput(d, stream);
+    BeginFork(d, std::int64_t(stream.size()));
+    std::vector<int> lengths(20, 99);
+    ASSERT_TRUE(ReadCodeLengths(d, lengths));
+    const std::vector<int> expected = {5, 6, 5, 5, 5, 5, -1, -1, -1, -1, -1, -1, 1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(lengths, expected);
+    FreeStuffItDecoder(d);
+}
+
+TEST_F(DecoderTest, AStoredForkIsCopiedAcrossWindowTurns) {
+    std::vector<std::uint8_t> stream(200000);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = std::uint8_t(i * 31 + (i >> 9));
+    window.assign(kMinWindowSize, 0);
+    ASSERT_EQ(CreateStuffItDecoder(d, stream, window, Collect, &output), 0);
+    StartMemoryInput(d, stream);
+    BeginFork(d, std::int64_t(stream.size()));
+    const ForkResult r = CopyStoredFork(d, stream.size());
+    EXPECT_FALSE(r.damaged);
+    EXPECT_TRUE(output == std::string(stream.begin(), stream.end()));
+    EXPECT_EQ(r.crc, UpdateCrc16Arc(0, stream));
+    FreeStuffItDecoder(d);
+}
+
+}  // namespace
+}  // namespace oxt::sit

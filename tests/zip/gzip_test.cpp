@@ -1,0 +1,145 @@
+// gzip files through the driver: names stored or taken from the file name,
+// header fields skipped, concatenated members, trailer checks, and the
+// files of the reference corpus.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+
+#include "engine/files.h"
+#include "engine/messages.h"
+#include "tests/zip/zip_fixtures.h"
+
+namespace oxt {
+namespace {
+
+using test::ExpansionCase;
+using test::ListFiles;
+using test::ReadFile;
+using test::WriteFile;
+using test::ZipFixtureDir;
+
+const ExpansionCase kGzipCases[] = {
+    {"AllOptionalHeaderFields", "gzip/flags.gz", {}, {{"flagged.txt", "src:gz.txt"}}, {}},
+    {"StoredNameOf300BytesIsCut", "gzip/long_name.gz", {}, {{std::string(255, 'n'), "src:gz.txt"}}, {}},
+    {"QuestionMarkInTheName", "gzip/question.gz", {}, {{"why_.txt", "src:gz.txt"}}, {}},
+    {"NameFromTheFileName", "gzip/foo.txt.gz", {}, {{"foo.txt", "src:gz.txt"}}, {}},
+    {"NameFromTheFileNameUpperZ", "gzip/foo.txt.gZ", {}, {{"foo.txt", "src:gz.txt"}}, {}},
+    {"NameWithoutTheEndingStays", "gzip/foo.tgz", {}, {{"foo.tgz", "src:gz.txt"}}, {}},
+    {"GzipWithoutName", "gzip/nameless.txt.gz", {}, {{"nameless.txt", "src:gz.txt"}}, {}},
+    {"ConcatenatedMembersKeepTheirFolder", "gzip/two.gz", {},
+     {{"two/one.txt", "src:one.txt"}, {"two/two.txt", "src:two.txt"}}, {}},
+    {"ZeroPaddingAfterTheLastMember", "gzip/padded.gz", {}, {{"padded.txt", "src:gz.txt"}}, {}},
+    {"WrongCrcYesKeepsTheFile", "gzip/bad_crc.gz", {true}, {{"bad.txt", "src:gz.txt"}},
+     {msg::kDataForkUnverified}},
+    {"WrongCrcNo", "gzip/bad_crc.gz", {false}, {{"bad_crc/bad.txt", "src:gz.txt"}},
+     {msg::kDataForkUnverified}},
+    {"CutShort", "gzip/truncated.gz", {false}, {{"truncated/cut.txt", "*"}}, {msg::kDamagedContinue}},
+};
+
+class GzipExpansions : public ::testing::TestWithParam<ExpansionCase>, protected test::ZipHarness {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Finish(); }
+};
+
+TEST_P(GzipExpansions, LeaveTheirFilesAndMessages) { Check(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Files, GzipExpansions, ::testing::ValuesIn(kGzipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Gzip : public ::testing::Test, protected test::ZipHarness {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Finish(); }
+};
+
+TEST_F(Gzip, TakenOutputNameGetsAUniqueOne) {
+    WriteFile(Out() / "foo.tgz", "mine");
+    Expand((ZipFixtureDir() / "gzip/foo.tgz").string());
+    EXPECT_TRUE(host.ids().empty());
+    EXPECT_EQ(ReadFile(Out() / "foo.tgz"), "mine");
+    EXPECT_EQ(ReadFile(Out() / "foo.1.tgz"), Source("gz.txt"));
+    EXPECT_EQ(ListFiles(Out()).size(), 2u);
+}
+
+TEST_F(Gzip, OutputKeepsTheTimeOfItsWriting) {
+    const std::time_t before = std::time(nullptr);
+    Expand((ZipFixtureDir() / "gzip/flags.gz").string());
+    struct stat st {};
+    ASSERT_EQ(::stat((Out() / "flagged.txt").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before - 1);
+    EXPECT_LE(st.st_mtime, std::time(nullptr) + 1);
+}
+
+// --- The reference corpus ---------------------------------------------------
+
+// The "files" pairs and "messages" of one entry of expected.json; just
+// enough reading for its regular layout.
+struct CorpusExpectation {
+    std::vector<std::pair<std::size_t, std::string>> files;
+    std::vector<int> messages;
+};
+
+std::map<std::string, CorpusExpectation> ReadGzipExpectations(const std::string& json) {
+    std::map<std::string, CorpusExpectation> out;
+    for (std::size_t at = json.find("\"gz_"); at != std::string::npos; at = json.find("\"gz_", at + 1)) {
+        const std::size_t nameEnd = json.find('"', at + 1);
+        const std::string name = json.substr(at + 1, nameEnd - at - 1);
+        const std::size_t objectEnd = json.find('}', nameEnd);
+        CorpusExpectation e;
+        const std::size_t files = json.find("\"files\"", nameEnd);
+        const std::size_t messages = json.find("\"messages\"", nameEnd);
+        for (std::size_t p = json.find('[', files) + 1; p < messages;) {
+            const std::size_t open = json.find('[', p);
+            if (open > messages) break;
+            const std::size_t comma = json.find(',', open);
+            const std::size_t q1 = json.find('"', comma), q2 = json.find('"', q1 + 1);
+            e.files.emplace_back(std::stoul(json.substr(open + 1, comma - open - 1)),
+                                 json.substr(q1 + 1, q2 - q1 - 1));
+            p = json.find(']', q2) + 1;
+        }
+        const std::size_t mOpen = json.find('[', messages), mClose = json.find(']', mOpen);
+        std::string list = json.substr(mOpen + 1, mClose - mOpen - 1);
+        for (std::size_t p = 0; p < list.size();) {
+            const std::size_t digit = list.find_first_of("0123456789", p);
+            if (digit == std::string::npos) break;
+            std::size_t used = 0;
+            e.messages.push_back(std::stoi(list.substr(digit), &used));
+            p = digit + used;
+        }
+        if (objectEnd == std::string::npos) break;
+        out[name] = e;
+        at = objectEnd;
+    }
+    return out;
+}
+
+TEST_F(Gzip, CorpusFilesExpandAsExpected) {
+    const auto corpus = test::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no reference corpus";
+    const auto expectations = ReadGzipExpectations(ReadFile(corpus / "expected.json"));
+    ASSERT_FALSE(expectations.empty());
+    for (const auto& [name, expected] : expectations) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(Out());
+        std::filesystem::create_directory(Out());
+        host.shown.clear();
+        Expand((corpus / name).string());
+        std::vector<std::pair<std::size_t, std::string>> got;
+        for (const std::string& f : ListFiles(Out())) {
+            const std::string bytes = ReadFile(Out() / f);
+            got.emplace_back(bytes.size(), test::Sha256Hex(bytes));
+        }
+        std::sort(got.begin(), got.end());
+        auto want = expected.files;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(host.ids(), expected.messages);
+    }
+}
+
+}  // namespace
+}  // namespace oxt

@@ -1,0 +1,220 @@
+// Zip archives through the driver: entries stored and deflated, sizes in
+// data descriptors, folders, names, flattening, the questions and notices
+// of damaged, encrypted and unsupported entries, times and text conversion.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "engine/files.h"
+#include "engine/messages.h"
+#include "tests/zip/zip_fixtures.h"
+#include "zip/zip_reader.h"
+
+namespace oxt {
+namespace {
+
+using test::ExpansionCase;
+using test::ListFiles;
+using test::ReadFile;
+using test::WriteFile;
+using test::ZipFixtureDir;
+
+constexpr int kDamaged = msg::kDamaged;
+constexpr int kDamagedAsk = msg::kDamagedContinue;
+constexpr int kCrcAsk = msg::kDataForkUnverified;
+
+const ExpansionCase kZipCases[] = {
+    // Stored and deflated entries; one item is moved up, two stay in the folder.
+    {"OneStoredFileIsFlattened", "zip/readme.zip", {}, {{"readme.txt", "src:readme.txt"}}, {}},
+    {"TwoDeflatedFilesKeepTheirFolder", "zip/pair.zip", {},
+     {{"pair/a.txt", "src:a.txt"}, {"pair/b.bin", "src:b.bin"}}, {}},
+    {"FixedHuffmanBlocks", "zip/fixed.zip", {}, {{"fixed.txt", "src:a.txt"}}, {}},
+    {"MatchesReachingBack32KiB", "zip/far.zip", {},
+     {{"far/far_matches.out", "src:far_matches.out"}, {"far/max_distance.out", "src:max_distance.out"}},
+     {}},
+    {"EmptyFile", "zip/empty_file.zip", {}, {{"empty.dat", "="}}, {}},
+    // Sizes and CRC-32 after the data (general purpose bit 3).
+    {"StreamingZipfileDescriptors", "zip/stream_deflated.zip", {},
+     {{"stream_deflated/a.txt", "src:a.txt"}, {"stream_deflated/b.bin", "src:b.bin"}}, {}},
+    {"StreamingZipfileZip64Descriptors", "zip/stream_zip64.zip", {},
+     {{"stream_zip64/a.txt", "src:a.txt"}, {"stream_zip64/b.bin", "src:b.bin"}}, {}},
+    {"DescriptorsWithSignature", "zip/descriptor_signature.zip", {},
+     {{"descriptor_signature/a.txt", "src:a.txt"}, {"descriptor_signature/b.bin", "src:b.bin"}}, {}},
+    {"DescriptorsWithoutSignature", "zip/descriptor_bare.zip", {},
+     {{"descriptor_bare/a.txt", "src:a.txt"}, {"descriptor_bare/b.bin", "src:b.bin"}}, {}},
+    {"ZipWritingToAPipe", "zip/zip_pipe.zip", {},
+     {{"zip_pipe/a.txt", "src:a.txt"}, {"zip_pipe/b.bin", "src:b.bin"}}, {}},
+    {"ZipForcingDescriptors", "zip/zip_fd.zip", {},
+     {{"zip_fd/a.txt", "src:a.txt"}, {"zip_fd/b.bin", "src:b.bin"}}, {}},
+    {"StoredEntryWithoutSizesIsDamage", "zip/stream_stored.zip", {}, {}, {kDamaged}},
+    // Folders and names.
+    {"FolderEntryAndItsFilesMoveUp", "zip/docs.zip", {},
+     {{"docs/guide.txt", "src:a.txt:5000"}, {"docs/img/logo.bin", "src:b.bin:3000"}}, {}},
+    {"MissingParentFoldersAreMade", "zip/nested.zip", {},
+     {{"nested/a/b/c.txt", "src:readme.txt"}, {"nested/top.txt", "src:readme.txt"}}, {}},
+    {"NamesStayInsideTheFolder", "zip/escape.zip", {},
+     {{"escape/x.txt", "=x"}, {"escape/abs/y.txt", "=y"}, {"escape/a/z.txt", "=z"},
+      {"escape/dot/w.txt", "=w"}},
+     {}},
+    {"NameCharacterSets", "zip/names.zip", {},
+     {{"names/\xC3\xBC" "ber.txt", "=cp437"}, {"names/na\xC3\xAFve.txt", "=flagged"},
+      {"names/caf\xC3\xA9.txt", "=valid"}, {"names/what__now.txt", "=mapped"},
+      {"names/win/sub/file.txt", "=backslashes"}},
+     {}},
+    {"LongNameIsCutTo255Bytes", "zip/long_name.zip", {},
+     {{"long_name/" + std::string(255, 'L'), "=long"}, {"long_name/short.txt", "=short"}}, {}},
+    {"NameLengthOver512IsDamage", "zip/name_over_512.zip", {}, {{"name_over_512/ok.txt", "=ok"}},
+     {kDamaged}},
+    {"JunkBetweenEntriesIsDamage", "zip/junk_between.zip", {},
+     {{"junk_between/first.txt", "src:readme.txt"}}, {kDamaged}},
+    // Entries refused.
+    {"EncryptedEntryEndsTheWalk", "zip/encrypted.zip", {}, {{"encrypted/plain.txt", "src:plain.txt"}},
+     {msg::kZipEncrypted}},
+    {"Method6IsUnsupported", "zip/method6.zip", {},
+     {{"method6/fine.txt", "src:readme.txt"}, {"method6/imploded.bin", "="}},
+     {msg::kZipUnsupportedMethod}},
+    {"Bzip2IsUnsupported", "zip/bzip2.zip", {}, {{"bzip2/packed.txt", "="}}, {msg::kZipUnsupportedMethod}},
+    // Questions: Yes goes on with the next entry, No ends the file.
+    {"WrongStoredCrcYes", "zip/bad_crc_stored.zip", {true},
+     {{"bad_crc_stored/bad.txt", "src:readme.txt"}, {"bad_crc_stored/good.txt", "src:readme.txt"}},
+     {kCrcAsk}},
+    {"WrongStoredCrcNo", "zip/bad_crc_stored.zip", {false},
+     {{"bad_crc_stored/bad.txt", "src:readme.txt"}}, {kCrcAsk}},
+    {"WrongDeflatedCrcYes", "zip/bad_crc_deflated.zip", {true},
+     {{"bad_crc_deflated/bad.txt", "src:readme.txt"}, {"bad_crc_deflated/good.txt", "src:readme.txt"}},
+     {kCrcAsk}},
+    {"WrongDeflatedCrcNo", "zip/bad_crc_deflated.zip", {false},
+     {{"bad_crc_deflated/bad.txt", "src:readme.txt"}}, {kCrcAsk}},
+    {"DamagedDeflateDataYes", "zip/damaged_deflate.zip", {true},
+     {{"damaged_deflate/broken.bin", "="}, {"damaged_deflate/after.txt", "src:readme.txt"}},
+     {kDamagedAsk}},
+    {"DamagedDeflateDataNo", "zip/damaged_deflate.zip", {false}, {{"damaged_deflate/broken.bin", "="}},
+     {kDamagedAsk}},
+};
+
+class ZipExpansions : public ::testing::TestWithParam<ExpansionCase>, protected test::ZipHarness {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Finish(); }
+};
+
+TEST_P(ZipExpansions, LeaveTheirFilesAndMessages) { Check(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Archives, ZipExpansions, ::testing::ValuesIn(kZipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ZipReader : public ::testing::Test, protected test::ZipHarness {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Finish(); }
+};
+
+TEST_F(ZipReader, FolderEntryAloneBecomesAFolder) {
+    Expand((ZipFixtureDir() / "zip/only_folder.zip").string());
+    EXPECT_TRUE(host.ids().empty());
+    EXPECT_TRUE(IsFolder((Out() / "empty").string()));
+    EXPECT_FALSE(PathExists((Out() / "only_folder").string()));
+}
+
+TEST_F(ZipReader, TakenNamesGetUniqueOnes) {
+    WriteFile(Out() / "readme.txt", "mine");
+    std::filesystem::create_directory(Out() / "pair");
+    Expand((ZipFixtureDir() / "zip/readme.zip").string());
+    Expand((ZipFixtureDir() / "zip/pair.zip").string());
+    EXPECT_TRUE(host.ids().empty());
+    EXPECT_EQ(ReadFile(Out() / "readme.txt"), "mine");
+    EXPECT_EQ(ReadFile(Out() / "readme.1.txt"), Source("readme.txt"));
+    EXPECT_EQ(ListFiles(Out()), (std::vector<std::string>{"pair.1/a.txt", "pair.1/b.bin",
+                                                          "readme.1.txt", "readme.txt"}));
+}
+
+TEST_F(ZipReader, FilesTakeTheEntryTimeAsLocalTime) {
+    Expand((ZipFixtureDir() / "zip/readme.zip").string());
+    struct stat st {};
+    ASSERT_EQ(::stat((Out() / "readme.txt").c_str(), &st), 0);
+    std::tm fields{};
+    fields.tm_year = 2021 - 1900;
+    fields.tm_mon = 2;
+    fields.tm_mday = 14;
+    fields.tm_hour = 15;
+    fields.tm_min = 9;
+    fields.tm_sec = 26;
+    fields.tm_isdst = -1;
+    EXPECT_EQ(st.st_mtime, std::mktime(&fields));
+}
+
+TEST_F(ZipReader, TextEntriesAreConvertedAndCheckedBeforeConversion) {
+    host.opts.convertText = 1;
+    Expand((ZipFixtureDir() / "zip/text_cr.zip").string());
+    EXPECT_TRUE(host.ids().empty());
+    EXPECT_EQ(ReadFile(Out() / "text_cr/notes.TXT"), "line one\nline two\n\nline four\n");
+    EXPECT_EQ(ReadFile(Out() / "text_cr/data.bin"), Source("cr.txt"));
+}
+
+TEST_F(ZipReader, NothingIsWrittenOutsideTheDestination) {
+    Expand((ZipFixtureDir() / "zip/escape.zip").string());
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        all.push_back(std::filesystem::relative(e.path(), dir.path()).string());
+    std::sort(all.begin(), all.end());
+    for (const std::string& p : all) EXPECT_EQ(p.rfind("out", 0), 0u) << p;
+}
+
+TEST_F(ZipReader, StopRemovesThePartlyWrittenFileSilently) {
+    host.stopAfterChecks = 2;
+    Expand((ZipFixtureDir() / "zip/pair.zip").string());
+    EXPECT_TRUE(host.ids().empty());
+    for (const std::string& f : ListFiles(Out()))
+        EXPECT_EQ(ReadFile(Out() / f), Source(std::filesystem::path(f).filename().string())) << f;
+    EXPECT_TRUE(PathExists((ZipFixtureDir() / "zip/pair.zip").string()));
+}
+
+// --- The walker's helpers -------------------------------------------------
+
+TEST(ZipNames, DosTimes) {
+    struct Case {
+        std::uint16_t date, time;
+        bool valid;
+    };
+    const Case cases[] = {
+        {std::uint16_t((41 << 9) | (3 << 5) | 14), std::uint16_t((15 << 11) | (9 << 5) | 13), true},
+        {std::uint16_t((0 << 9) | (1 << 5) | 1), 0, true},             // 1980-01-01
+        {0, 0, false},                                                  // month 0
+        {std::uint16_t((41 << 9) | (13 << 5) | 1), 0, false},          // month 13
+        {std::uint16_t((41 << 9) | (3 << 5) | 1), std::uint16_t(24 << 11), false},  // hour 24
+        {std::uint16_t((127 << 9) | (1 << 5) | 1), 0, false},          // 2107: past the engine's range
+    };
+    for (const Case& c : cases) EXPECT_EQ(DosTimeToMacTime(c.date, c.time) != 0, c.valid) << c.date;
+    // 2021-03-14 15:09:26 counted from 1904-01-01 00:00:00.
+    EXPECT_EQ(DosTimeToMacTime(cases[0].date, cases[0].time), 3698579366u);
+}
+
+TEST(ZipNames, EntryPaths) {
+    struct Case {
+        std::string raw;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a/b/c.txt", "a/b/c.txt"},        {"../../x", "x"},           {"/etc/passwd", "etc/passwd"},
+        {"a\\..\\b", "a/b"},               {"././/a", "a"},            {"dir/", "dir"},
+        {"\x81" "ber", "\xC3\xBC" "ber"}, {"caf\xC3\xA9", "caf\xC3\xA9"}, {"q?:*.txt", "q___.txt"},
+        {"..", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZipEntryPath({reinterpret_cast<const std::uint8_t*>(c.raw.data()), c.raw.size()}, false),
+                  c.path)
+            << c.raw;
+}
+
+TEST(ZipNames, GzipNamesFromTheFileName) {
+    EXPECT_EQ(GzipNameFromFileName("foo.txt.gz"), "foo.txt");
+    EXPECT_EQ(GzipNameFromFileName("foo.txt.gZ"), "foo.txt");
+    EXPECT_EQ(GzipNameFromFileName("foo.txt.GZ"), "foo.txt.GZ");
+    EXPECT_EQ(GzipNameFromFileName("foo.tgz"), "foo.tgz");
+    EXPECT_EQ(GzipNameFromFileName(".gz"), "");
+}
+
+}  // namespace
+}  // namespace oxt

@@ -1,0 +1,718 @@
+// Zip archives and gzip files, walked from the first byte.
+//
+// A Zip archive is read as the sequence of its local headers, each followed
+// by the entry's data: the compressed size in the header leads to the next
+// header. Entries whose sizes follow the data (general purpose bit 3, as
+// streaming writers make them) are inflated to the end of their deflate
+// stream, which tells where the data descriptor stands. A gzip file is read
+// as a sequence of members, each header, deflate data and 8-byte trailer.
+#include "zip/zip_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/bytes.h"
+#include "engine/host.h"
+#include "engine/messages.h"
+#include "engine/names.h"
+#include "engine/output.h"
+#include "engine/state.h"
+#include "engine/tracked_alloc.h"
+#include "zip/crc32.h"
+#include "zip/inflate.h"
+
+namespace oxt {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kHeaderWindow = 1024;  // one read covers the header and its name
+constexpr std::size_t kMaxStoredNameLength = 512;
+constexpr std::size_t kMaxGzipName = 1024;   // name bytes kept before the cut to a file name
+constexpr std::size_t kWindowSize = kInflateMinWindow;  // the inflater's window, also the copy buffer
+
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+
+constexpr std::uint8_t kGzipHeaderCrc = 0x02;
+constexpr std::uint8_t kGzipExtra = 0x04;
+constexpr std::uint8_t kGzipName = 0x08;
+constexpr std::uint8_t kGzipComment = 0x10;
+
+// No size read from a header may push an offset past this, so that offset
+// sums cannot overflow.
+constexpr std::int64_t kMaxSize = std::int64_t(1) << 56;
+
+std::uint64_t ReadLE64(const std::uint8_t* p) {
+    return std::uint64_t(ReadLE32(p)) | (std::uint64_t(ReadLE32(p + 4)) << 32);
+}
+
+// Reads up to `capacity` bytes at `offset`; `got` tells how many arrived.
+int ReadAt(FileHandle handle, std::int64_t offset, std::uint8_t* to, std::size_t capacity,
+           std::size_t& got) {
+    got = 0;
+    if (int r = SeekFile(handle, 0, offset)) return r;
+    std::int64_t count = std::int64_t(capacity);
+    const int r = ReadBytes(handle, count, to);
+    if (r == -1) return r;
+    got = std::size_t(std::max<std::int64_t>(count, 0));
+    return 0;
+}
+
+bool IsHeaderSignature(std::uint32_t sig) {
+    return sig == kLocalHeaderSignature || sig == kCentralHeaderSignature;
+}
+
+// --- Names -------------------------------------------------------------------
+
+std::string Latin1ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = std::uint8_t(ch);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Cuts each level of a '/'-separated path to a file name's length, never
+// inside a UTF-8 sequence.
+std::string CutLevels(std::string_view path) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view level = path.substr(start, end - start);
+        if (level.size() > kMaxNameBytes) {
+            std::size_t cut = kMaxNameBytes;
+            while (cut > 0 && (std::uint8_t(level[cut]) & 0xC0) == 0x80) --cut;
+            level = level.substr(0, cut);
+        }
+        if (!out.empty()) out += '/';
+        out += level;
+        start = end + 1;
+    }
+    return out;
+}
+
+// --- Output files ------------------------------------------------------------
+
+// Closes the entry's output file on every return. While a failure unwinds,
+// the file is left to the driver, which closes and deletes it.
+class EntryOutput {
+public:
+    EntryOutput(const FileSpec& spec, FileHandle handle)
+        : handle_(handle), unwinding_(std::uncaught_exceptions()) {
+        SetOpenOutput(spec, handle);
+    }
+    ~EntryOutput() {
+        if (handle_ && std::uncaught_exceptions() == unwinding_) Close();
+    }
+    EntryOutput(const EntryOutput&) = delete;
+    EntryOutput& operator=(const EntryOutput&) = delete;
+    FileHandle handle() const { return handle_; }
+    int Close() {
+        const int r = CloseFile(handle_);
+        handle_ = 0;
+        ClearOpenOutput();
+        return r;
+    }
+
+private:
+    FileHandle handle_;
+    int unwinding_;
+};
+
+// Moves a file or folder, never replacing what stands at the target.
+int MoveNoReplace(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : -1;
+#else
+    if (PathExists(to)) return -1;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+#endif
+}
+
+// --- Data descriptors --------------------------------------------------------
+
+// Reads the data descriptor after an entry's data: signature or not, 32-bit
+// or ZIP64 sizes. The form whose sizes agree with what the data really
+// occupied and gave wins; `length` receives the descriptor's size. When no
+// form agrees, the CRC-32 is taken from where the form the signature
+// suggests keeps it, and the CRC check decides.
+void ReadDataDescriptor(FileHandle handle, std::int64_t at, std::int64_t compressed,
+                        std::int64_t uncompressed, bool zip64, std::uint32_t& crc,
+                        std::int64_t& length) {
+    std::uint8_t d[24] = {};
+    std::size_t got = 0;
+    ReadAt(handle, at, d, sizeof d, got);
+    const bool signature = got >= 4 && ReadLE32(d) == kDescriptorSignature;
+    const auto c32 = std::uint32_t(compressed), u32 = std::uint32_t(uncompressed);
+    const auto c64 = std::uint64_t(compressed), u64 = std::uint64_t(uncompressed);
+    struct Form {
+        std::size_t crcAt;
+        std::size_t size;
+        bool wide;
+    };
+    // With a signature the CRC follows it; without, the descriptor starts with it.
+    const Form withSig32{4, 16, false}, withSig64{4, 24, true};
+    const Form bare32{0, 12, false}, bare64{0, 20, true};
+    const Form order[] = {zip64 ? withSig64 : withSig32, zip64 ? withSig32 : withSig64,
+                          zip64 ? bare64 : bare32, zip64 ? bare32 : bare64};
+    for (const Form& f : order) {
+        if (f.crcAt == 4 && !signature) continue;
+        if (got < f.size) continue;
+        const std::uint8_t* sizes = d + f.crcAt + 4;
+        const bool agree = f.wide ? ReadLE64(sizes) == c64 && ReadLE64(sizes + 8) == u64
+                                  : ReadLE32(sizes) == c32 && ReadLE32(sizes + 4) == u32;
+        if (!agree) continue;
+        crc = ReadLE32(d + f.crcAt);
+        length = std::int64_t(f.size);
+        return;
+    }
+    const Form& guess = signature ? (zip64 ? withSig64 : withSig32) : (zip64 ? bare64 : bare32);
+    crc = got >= guess.crcAt + 4 ? ReadLE32(d + guess.crcAt) : 0;
+    length = std::int64_t(guess.size);
+}
+
+// --- gzip members ------------------------------------------------------------
+
+// Sequential reading of a gzip header, which may run past one window.
+class HeaderCursor {
+public:
+    HeaderCursor(FileHandle handle, std::int64_t offset) : handle_(handle), pos_(offset) {}
+    bool Next(std::uint8_t& b) {
+        if (at_ == fill_ && !Load()) return false;
+        b = buf_[at_++];
+        ++pos_;
+        return true;
+    }
+    bool Skip(std::int64_t n) {
+        std::uint8_t b;
+        while (n-- > 0)
+            if (!Next(b)) return false;
+        return true;
+    }
+    std::int64_t position() const { return pos_; }
+
+private:
+    bool Load() {
+        std::size_t got = 0;
+        if (ReadAt(handle_, pos_, buf_, sizeof buf_, got) != 0 || got == 0) return false;
+        fill_ = got;
+        at_ = 0;
+        return true;
+    }
+    FileHandle handle_;
+    std::int64_t pos_;
+    std::uint8_t buf_[kHeaderWindow];
+    std::size_t fill_ = 0, at_ = 0;
+};
+
+// Zero bytes from `offset` to the end of the file: the padding some writers
+// put after the last member, which is no member.
+bool OnlyZerosFrom(FileHandle handle, std::int64_t offset) {
+    std::uint8_t buf[kHeaderWindow];
+    for (;;) {
+        std::size_t got = 0;
+        if (ReadAt(handle, offset, buf, sizeof buf, got) != 0) return false;
+        if (got == 0) return true;
+        if (std::any_of(buf, buf + got, [](std::uint8_t b) { return b != 0; })) return false;
+        offset += std::int64_t(got);
+    }
+}
+
+int ReadGzipMember(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
+    std::uint8_t probe = 0;
+    std::size_t got = 0;
+    if (int r = ReadAt(archive.handle, offset, &probe, 1, got)) return r;
+    if (got == 0) return zip_walk::kEnd;
+    if (offset > 0 && OnlyZerosFrom(archive.handle, offset)) return zip_walk::kEnd;
+
+    // The magic and the method were checked by identification for the first
+    // member; a later member is parsed as one whatever it starts with, and
+    // the inflater judges its data.
+    HeaderCursor c(archive.handle, offset);
+    std::uint8_t fixed[10];
+    for (std::uint8_t& b : fixed)
+        if (!c.Next(b)) return zip_walk::kDamaged;
+    const std::uint8_t flags = fixed[3];
+    if (flags & kGzipExtra) {
+        std::uint8_t lo, hi;
+        if (!c.Next(lo) || !c.Next(hi) || !c.Skip(lo | (hi << 8))) return zip_walk::kDamaged;
+    }
+    std::string stored;
+    if (flags & kGzipName) {
+        for (std::uint8_t b;;) {
+            if (!c.Next(b)) return zip_walk::kDamaged;
+            if (b == 0) break;
+            if (stored.size() < kMaxGzipName) stored += char(b);
+        }
+    }
+    if (flags & kGzipComment) {
+        for (std::uint8_t b;;) {
+            if (!c.Next(b)) return zip_walk::kDamaged;
+            if (b == 0) break;
+        }
+    }
+    if ((flags & kGzipHeaderCrc) && !c.Skip(2)) return zip_walk::kDamaged;
+
+    // RFC 1952 stores names in ISO 8859-1; a name that is valid UTF-8 was
+    // written by a system that names its files so.
+    std::string name;
+    if (!stored.empty())
+        name = ContainedRelativePath(IsValidUtf8(stored) ? stored : Latin1ToUtf8(stored));
+    if (name.empty()) name = SanitizeName(GzipNameFromFileName(LeafName(archive.inputPath)));
+
+    entry = ZipEntry{};
+    entry.name = CutLevels(name);
+    entry.kind = zip_kind::kFile;
+    entry.method = 8;
+    entry.headerOffset = offset;
+    entry.dataStart = c.position();
+    entry.compressedSize = std::max<std::int64_t>(archive.length - entry.dataStart, 0);
+    entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
+    return SeekFile(archive.handle, 0, entry.dataStart);
+}
+
+// --- Zip local headers -------------------------------------------------------
+
+// Reads the ZIP64 sizes of a local header's extra field; the extra field is
+// looked at only as far as the header window holds it.
+void ReadZip64Sizes(std::span<const std::uint8_t> extra, std::uint32_t compressed32,
+                    std::uint32_t uncompressed32, ZipEntry& entry) {
+    std::size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const std::uint16_t id = ReadLE16(extra.data() + at);
+        const std::uint16_t size = ReadLE16(extra.data() + at + 2);
+        at += 4;
+        if (size > extra.size() - at) return;
+        if (id == kZip64ExtraId) {
+            // The sizes that the header marks with all ones follow in order:
+            // uncompressed size, then compressed size.
+            std::span<const std::uint8_t> field = extra.subspan(at, size);
+            entry.zip64 = true;
+            std::size_t f = 0;
+            if (uncompressed32 == kZip64Marker && field.size() - f >= 8) {
+                entry.uncompressedSize = std::int64_t(std::min<std::uint64_t>(ReadLE64(field.data() + f), kMaxSize));
+                f += 8;
+            }
+            if (compressed32 == kZip64Marker && field.size() - f >= 8)
+                entry.compressedSize = std::int64_t(std::min<std::uint64_t>(ReadLE64(field.data() + f), kMaxSize));
+            return;
+        }
+        at += size;
+    }
+}
+
+// A stored entry whose sizes follow its data cannot be walked over: without
+// a compressed size nothing tells where its data ends. Only an empty one,
+// its descriptor right after the header, can be taken.
+bool IsEmptyDescriptorAt(FileHandle handle, std::int64_t at) {
+    std::uint8_t d[20] = {};
+    std::size_t got = 0;
+    if (ReadAt(handle, at, d, sizeof d, got) != 0) return false;
+    if (got >= 16 && ReadLE32(d) == kDescriptorSignature)
+        return ReadLE32(d + 4) == 0 && ReadLE32(d + 8) == 0 && ReadLE32(d + 12) == 0;
+    return got >= 16 && ReadLE32(d) == 0 && ReadLE32(d + 4) == 0 && ReadLE32(d + 8) == 0 &&
+           IsHeaderSignature(ReadLE32(d + 12));
+}
+
+int ReadLocalHeader(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
+    std::uint8_t window[kHeaderWindow];
+    std::size_t got = 0;
+    if (int r = ReadAt(archive.handle, offset, window, sizeof window, got)) return r;
+    if (got == 0) return zip_walk::kEnd;
+
+    std::uint32_t sig = got >= 4 ? ReadLE32(window) : 0;
+    if (!IsHeaderSignature(sig)) {
+        // A data descriptor may stand between an entry's data and the next
+        // header: 16 bytes with its signature (24 with ZIP64 sizes), 12 or
+        // 20 without.
+        if (offset == 0) return zip_walk::kDamaged;
+        bool found = false;
+        for (std::int64_t skip : {16, 12, 24, 20}) {
+            if (int r = ReadAt(archive.handle, offset + skip, window, sizeof window, got)) return r;
+            if (got >= 4 && IsHeaderSignature(ReadLE32(window))) {
+                offset += skip;
+                sig = ReadLE32(window);
+                found = true;
+                break;
+            }
+        }
+        if (!found) return zip_walk::kDamaged;
+    }
+    if (sig == kCentralHeaderSignature) return zip_walk::kEnd;
+    if (got < kLocalHeaderSize) return zip_walk::kDamaged;
+
+    const std::size_t nameLength = ReadLE16(window + 26);
+    const std::size_t extraLength = ReadLE16(window + 28);
+    if (nameLength > kMaxStoredNameLength) return zip_walk::kDamaged;
+    if (kLocalHeaderSize + nameLength > got) return zip_walk::kDamaged;  // the name is cut off
+
+    entry = ZipEntry{};
+    entry.headerOffset = offset;
+    entry.versionNeeded = ReadLE16(window + 4);
+    entry.flags = ReadLE16(window + 6);
+    entry.method = ReadLE16(window + 8);
+    entry.crc32 = ReadLE32(window + 14);
+    const std::uint32_t compressed32 = ReadLE32(window + 18);
+    const std::uint32_t uncompressed32 = ReadLE32(window + 22);
+    entry.compressedSize = compressed32;
+    entry.uncompressedSize = uncompressed32;
+    if (compressed32 == kZip64Marker || uncompressed32 == kZip64Marker) {
+        const std::size_t extraAt = kLocalHeaderSize + nameLength;
+        const std::size_t inWindow = std::min(extraLength, got - extraAt);
+        ReadZip64Sizes({window + extraAt, inWindow}, compressed32, uncompressed32, entry);
+    }
+
+    const std::span<const std::uint8_t> raw(window + kLocalHeaderSize, nameLength);
+    const bool folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
+    entry.name = ZipEntryPath(raw, entry.flags & kFlagUtf8);
+    entry.dataStart = offset + std::int64_t(kLocalHeaderSize + nameLength + extraLength);
+    entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
+    if (folder) {
+        entry.kind = zip_kind::kFolder;
+        return SeekFile(archive.handle, 0, entry.dataStart);
+    }
+    entry.kind = zip_kind::kFile;
+    entry.time = DosTimeToMacTime(ReadLE16(window + 12), ReadLE16(window + 10));
+    if ((entry.flags & kFlagDataDescriptor) && entry.method == 0 && entry.compressedSize == 0 &&
+        !(entry.flags & kFlagEncrypted)) {
+        if (!IsEmptyDescriptorAt(archive.handle, entry.dataStart)) return zip_walk::kDamaged;
+        entry.crc32 = 0;
+    }
+    return SeekFile(archive.handle, 0, entry.dataStart);
+}
+
+// --- Extraction ----------------------------------------------------------------
+
+int CopyStored(ZipArchive& archive, const ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
+    std::uint8_t* const buffer = archive.ctx->outBuffer;
+    crc = 0;
+    std::int64_t left = entry.compressedSize;
+    while (left > 0) {
+        const std::int64_t asked = std::min<std::int64_t>(left, std::int64_t(kWindowSize));
+        std::int64_t count = asked;
+        ReadBytes(archive.handle, count, buffer);
+        if (count <= 0) break;
+        crc = UpdateCrc32(crc, {buffer, std::size_t(count)});
+        if (int r = WriteForkData(out, std::size_t(count), buffer)) FailWrite(r);
+        ProgressAdvance(count);
+        left -= count;
+        if (count < asked) break;  // the archive ends inside the entry: the CRC check tells
+    }
+    return 0;
+}
+
+int InflateEntry(ZipArchive& archive, ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
+    ExpansionContext& ctx = *archive.ctx;
+    const bool sizesFollow = archive.code == fmt::kGzip || (entry.flags & kFlagDataDescriptor);
+    InflateRequest req;
+    req.operation = inflate_op::kStream;
+    req.inputLimit = sizesFollow ? std::max<std::int64_t>(archive.length - entry.dataStart, 0)
+                                 : entry.compressedSize;
+    req.input = archive.handle;
+    req.output = out;
+    req.inputBuffer = {ctx.inBuffer, ctx.inAllocated};
+    req.window = {ctx.outBuffer, kWindowSize};
+    switch (const int r = Inflate(req)) {
+    case inflate_result::kOk: break;
+    case inflate_result::kIncompleteCode:
+    case inflate_result::kOversubscribedCode:
+    case inflate_result::kBadDynamicHeader:
+    case inflate_result::kBadCode:
+    case inflate_result::kReservedBlockType:
+    case inflate_result::kBadStoredLength:
+        if (sizesFollow) entry.nextHeaderOffset = entry.dataStart + req.inputLimit;
+        return err::kBadEntryData;
+    default: return r;
+    }
+    crc = InflateCrc32();
+    if (archive.code == fmt::kGzip) {
+        std::uint8_t trailer[8];
+        for (std::uint8_t& b : trailer) b = InflateNextByte();
+        entry.crc32 = ReadLE32(trailer);
+        entry.uncompressedSize = ReadLE32(trailer + 4);  // modulo 2^32: not compared
+        entry.compressedSize = req.inputLimit + 8;
+        entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
+    } else if (entry.flags & kFlagDataDescriptor) {
+        std::int64_t descriptor = 0;
+        ReadDataDescriptor(archive.handle, entry.dataStart + req.inputLimit, req.inputLimit,
+                           req.bytesWritten, entry.zip64, entry.crc32, descriptor);
+        entry.compressedSize = req.inputLimit;
+        entry.uncompressedSize = req.bytesWritten;
+        entry.nextHeaderOffset = entry.dataStart + req.inputLimit + descriptor;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// --- Exposed helpers -------------------------------------------------------------
+
+MacTime DosTimeToMacTime(std::uint16_t date, std::uint16_t time) {
+    const int year = 1980 + (date >> 9);
+    const unsigned month = (date >> 5) & 15, day = date & 31;
+    const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return 0;
+    // Days from 1904-01-01 by the civil calendar; the engine's time value
+    // counts local seconds from then.
+    auto daysFromCivil = [](int y, unsigned m, unsigned d) {
+        y -= m <= 2;
+        const int era = y / 400;
+        const unsigned yoe = unsigned(y - era * 400);
+        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return std::int64_t(era) * 146097 + std::int64_t(doe);
+    };
+    const std::int64_t days = daysFromCivil(year, month, day) - daysFromCivil(1904, 1, 1);
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    if (seconds <= 0 || seconds > std::int64_t(std::numeric_limits<MacTime>::max())) return 0;
+    return MacTime(seconds);
+}
+
+std::string ZipEntryPath(std::span<const std::uint8_t> raw, bool utf8Flag) {
+    const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
+    // A name flagged as UTF-8 that is not valid UTF-8 cannot be kept as it is
+    // either; code page 437 reads every byte.
+    (void)utf8Flag;
+    const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp437ToUtf8(bytes);
+    return CutLevels(ContainedRelativePath(text));
+}
+
+std::string GzipNameFromFileName(std::string_view leaf) {
+    if (leaf.size() >= 3 && leaf[leaf.size() - 3] == '.' && leaf[leaf.size() - 2] == 'g' &&
+        (leaf.back() == 'z' || leaf.back() == 'Z'))
+        leaf.remove_suffix(3);
+    return std::string(leaf);
+}
+
+// --- Walker and extraction -------------------------------------------------------
+
+int ReadZipEntry(ZipArchive& archive, const ZipEntry* previous, ZipEntry& entry) {
+    const std::int64_t offset = previous ? previous->nextHeaderOffset : 0;
+    if (archive.code == fmt::kGzip) return ReadGzipMember(archive, offset, entry);
+    return ReadLocalHeader(archive, offset, entry);
+}
+
+int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder,
+                    FileSpec& written) {
+    if (entry.flags & kFlagEncrypted) return zip_extract::kEncrypted;
+    ExpansionContext& ctx = *archive.ctx;
+    const bool text = CurrentHost().options().convertText != 0 && IsTextItem(entry.name, 0, {}, 0) == 1;
+    SetTextConversion(ctx, text);
+
+    written = folder;
+    written.path = JoinPath(folder.path, entry.name);
+    ProgressSetItem(entry.name);
+    if (int r = CreateNewFile(written)) return r;
+    FileHandle handle = 0;
+    if (int r = OpenDataFork(&written, kOpenReadWrite, handle)) return r;
+    EntryOutput out(written, handle);
+    if (int r = SeekFile(archive.handle, 0, entry.dataStart)) return r;
+
+    std::uint32_t crc = 0;
+    if (entry.method == 0) {
+        CopyStored(archive, entry, out.handle(), crc);
+        if (entry.flags & kFlagDataDescriptor) {
+            std::int64_t descriptor = 0;
+            ReadDataDescriptor(archive.handle, entry.dataStart + entry.compressedSize,
+                               entry.compressedSize, entry.compressedSize, entry.zip64,
+                               entry.crc32, descriptor);
+            entry.nextHeaderOffset = entry.dataStart + entry.compressedSize + descriptor;
+        }
+    } else if (entry.method == 8) {
+        if (int r = InflateEntry(archive, entry, out.handle(), crc)) return r;
+    } else {
+        return err::kBadMethod;  // the empty output file stays
+    }
+
+    if (int r = out.Close()) return r;
+    int result = 0;
+    if (entry.time != 0) result = SetFileInfo(written, 0, 0, 0, 0, entry.time, entry.time, 0);
+    if (entry.crc32 != crc) return zip_extract::kCrcMismatch;
+    return result;
+}
+
+namespace {
+
+// Creates every level of `relative` below the archive's folder; a level
+// that exists already as a folder is fine.
+int MakeFolders(const FileSpec& archiveFolder, const std::string& relative) {
+    FileSpec made;
+    if (CreateFolderPath(archiveFolder, made, relative) == 0) return 0;
+    return IsFolder(made.path) ? 0 : -1;
+}
+
+int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
+    std::string lastFolder = archive.folderPath;
+    ZipEntry entry;
+    int walk = ReadZipEntry(archive, nullptr, entry);
+    while (walk == zip_walk::kEntry) {
+        if (entry.kind == zip_kind::kFolder) {
+            if (!entry.name.empty() && MakeFolders(archiveFolder, entry.name) != 0) {
+                SetMessageParams(entry.name);
+                ShowAlert(IconId::Caution, msg::kUnknownError, -1);
+                return -1;
+            }
+        } else {
+            if (entry.name.empty()) entry.name.push_back('_');  // a name of nothing but dots and slashes
+            if (!HasFreeSpace(archiveFolder, std::uint64_t(entry.uncompressedSize))) {
+                SetMessageParams(entry.name);
+                ShowAlert(IconId::Caution, msg::kDiskFull, err::kDiskFull);
+                return err::kDiskFull;
+            }
+            const std::string full = JoinPath(archive.folderPath, entry.name);
+            const std::string parent(ParentFolder(full));
+            if (parent != lastFolder) {
+                lastFolder = parent;
+                if (!PathExists(parent))
+                    MakeFolders(archiveFolder, std::string(ParentFolder(entry.name)));
+            }
+            FileSpec written;
+            const int r = ExtractZipEntry(archive, entry, archiveFolder, written);
+            if (r != 0) {
+                SetMessageParams(entry.name);
+                switch (r) {
+                case err::kBadMethod:
+                    ShowAlert(IconId::Caution, msg::kZipUnsupportedMethod, 0);
+                    return err::kBadMethod;
+                case err::kBadEntryData:
+                case zip_extract::kCrcMismatch:
+                    if (AskYesNo(r == err::kBadEntryData ? msg::kDamagedContinue
+                                                          : msg::kDataForkUnverified) == 2) {
+                        Engine().messageState = 2;  // nothing more is shown for this file
+                        return err::kStopped;
+                    }
+                    break;
+                case zip_extract::kEncrypted: return zip_extract::kEncrypted;
+                default:
+                    ShowAlert(IconId::Caution, msg::kUnknownError, r);
+                    return r;
+                }
+            }
+        }
+        ZipEntry next;
+        walk = ReadZipEntry(archive, &entry, next);
+        entry = std::move(next);
+    }
+    return walk == zip_walk::kEnd ? 0 : walk;
+}
+
+// Moves the one item of the archive's folder up into the destination. The
+// folder is renamed first, so that an item named like its folder (the rule
+// for gzip files) can take the folder's place.
+void FlattenSoleItem(const FileSpec& archiveFolder, const FileSpec& destination,
+                     ExpansionContext& ctx) {
+    std::string item;
+    if (!SoleFolderEntry(archiveFolder.path, item)) return;
+    std::string temporary = archiveFolder.path + "TEMP";
+    MakeUniquePath(temporary);
+    if (MoveNoReplace(archiveFolder.path, temporary) != 0) return;
+    std::string target = JoinPath(destination.path, item);
+    MakeUniquePath(target);
+    if (MoveNoReplace(JoinPath(temporary, item), target) != 0) {
+        MoveNoReplace(temporary, archiveFolder.path);  // put the folder back as it was
+        return;
+    }
+    ::rmdir(temporary.c_str());
+    ctx.outSpec.path = target;
+}
+
+// Closes what the handler opened, on every way out.
+class HandlerResources {
+public:
+    ~HandlerResources() {
+        if (ownArchive_ && archive_) CloseFile(archive_);
+        InflateRequest close;
+        close.operation = inflate_op::kClose;
+        Inflate(close);
+        if (ctx_) SetTextConversion(*ctx_, false);
+    }
+    void OwnArchive(FileHandle h) {
+        archive_ = h;
+        ownArchive_ = true;
+    }
+    int CloseArchive() {
+        if (!ownArchive_) return 0;
+        ownArchive_ = false;
+        return CloseFile(archive_);
+    }
+    void Context(ExpansionContext* ctx) { ctx_ = ctx; }
+
+private:
+    FileHandle archive_ = 0;
+    bool ownArchive_ = false;
+    ExpansionContext* ctx_ = nullptr;
+};
+
+}  // namespace
+
+int ExpandZip(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+              FormatCode code) {
+    InflateRequest open;
+    open.operation = inflate_op::kOpen;
+    HandlerResources resources;
+    if (int r = Inflate(open)) throw ExpandFailure{msg::kDiskError, r};
+    // The first 64 KiB of the output buffer are the inflater's window and the
+    // copy buffer; text conversion borrows the buffer's second half.
+    if (!ctx.outBuffer || ctx.outAllocated < 2 * kWindowSize || !ctx.inBuffer ||
+        ctx.inAllocated <= kInflateKeptBytes)
+        throw ExpandFailure{msg::kDiskError, err::kFailed};
+    resources.Context(&ctx);
+
+    ZipArchive archive;
+    archive.ctx = &ctx;
+    archive.code = code;
+    archive.inputPath = input.path;
+    if (ctx.inHandle != 0) {
+        archive.handle = ctx.inHandle;
+    } else {
+        if (int r = OpenDataFork(&input, kOpenRead, archive.handle))
+            throw ExpandFailure{msg::kDiskError, r};
+        resources.OwnArchive(archive.handle);
+    }
+    if (int r = GetFileLength(archive.handle, archive.length)) throw ExpandFailure{msg::kDiskError, r};
+    ProgressRestart(archive.length);
+
+    // The folder is named after the archive less its last extension:
+    // bundle.zip gives bundle, foo.tar.gz gives foo.tar.
+    const std::string_view leaf = LeafName(input.path);
+    const std::string base = SanitizeName(leaf.substr(0, leaf.size() - ExtensionOf(leaf).size()));
+    FileSpec folder;
+    if (int r = CreateUniqueFolder(destination, folder, base)) throw ExpandFailure{msg::kDiskError, r};
+    archive.folderPath = folder.path;
+    ctx.outSpec = folder;
+
+    const int result = RunEntryLoop(archive, folder);
+    if (result == zip_extract::kEncrypted || result == zip_walk::kDamaged) {
+        SetMessageParams(input.path);
+        ShowAlert(IconId::Caution, result == zip_extract::kEncrypted ? msg::kZipEncrypted : msg::kDamaged, 0);
+    }
+    if (int r = resources.CloseArchive()) throw ExpandFailure{msg::kDiskError, r};
+    if (result == 0) FlattenSoleItem(folder, destination, ctx);
+    return result;
+}
+
+}  // namespace oxt
