@@ -1,14 +1,17 @@
 #include "stuffit/crc16.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace oxt {
 namespace {
 
-// Eight tables: entry [k][b] is the CRC of byte b followed by k zero bytes,
-// so eight input bytes fold into the value with eight lookups and no carry
-// from one to the next (the usual slicing of a reflected CRC).
-using Tables = std::array<std::array<std::uint16_t, 256>, 8>;
+// Sixteen tables: entry [k][b] is the CRC of byte b followed by k zero
+// bytes, so sixteen input bytes fold into the value with sixteen lookups
+// that do not wait on one another (the usual slicing of a reflected CRC).
+constexpr int kSlices = 16;
+using Tables = std::array<std::array<std::uint16_t, 256>, kSlices>;
 
 constexpr Tables MakeTables() {
     Tables t{};
@@ -18,12 +21,30 @@ constexpr Tables MakeTables() {
         t[0][b] = c;
     }
     for (unsigned b = 0; b < 256; ++b)
-        for (int k = 1; k < 8; ++k)
+        for (int k = 1; k < kSlices; ++k)
             t[k][b] = std::uint16_t((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
     return t;
 }
 
 constexpr Tables kTables = MakeTables();
+
+std::uint64_t LoadLE64(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The lookups of eight bytes, the first at table `base + 7`.
+inline std::uint32_t Fold8(std::uint64_t w, int base) {
+    std::uint32_t c = 0;
+    for (int i = 0; i < 8; ++i) c ^= kTables[std::size_t(base + 7 - i)][(w >> (8 * i)) & 0xFF];
+    return c;
+}
 
 }  // namespace
 
@@ -31,12 +52,12 @@ std::uint16_t UpdateCrc16Arc(std::uint16_t crc, std::span<const std::uint8_t> by
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
     std::uint32_t c = crc;
-    while (n >= 8) {
-        c ^= std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
-        c = kTables[7][c & 0xFF] ^ kTables[6][c >> 8] ^ kTables[5][p[2]] ^ kTables[4][p[3]] ^
-            kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
-        p += 8;
-        n -= 8;
+    while (n >= 16) {
+        const std::uint64_t a = LoadLE64(p) ^ c;
+        const std::uint64_t b = LoadLE64(p + 8);
+        c = Fold8(a, 8) ^ Fold8(b, 0);
+        p += 16;
+        n -= 16;
     }
     while (n--) c = (c >> 8) ^ kTables[0][(c ^ *p++) & 0xFF];
     return std::uint16_t(c);

@@ -1,6 +1,7 @@
 #include "stuffit/sit_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,11 @@ constexpr unsigned kRefillBits = 56;
 constexpr unsigned kLengthAndExtraBits = kMaxCodeBits + 15;
 
 std::uint64_t LoadLE64(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
@@ -325,15 +331,13 @@ bool ReadCodeLengths(StuffItDecoder& d, std::span<int> lengths) {
 
 ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     ForkResult r;
-    std::uint64_t bits = d.bitBuffer;
-    unsigned count = d.bitCount;
-    Refill(d, bits, count);
-    const unsigned header = TakeBits(bits, count, 8);
+    Refill(d, d.bitBuffer, d.bitCount);
+    const unsigned header = TakeBits(d.bitBuffer, d.bitCount, 8);
     const unsigned selector = header >> 4;
     const LiteralTable* first = nullptr;
     const LiteralTable* second = nullptr;
     const SmallTable* distance = nullptr;
-    if (!WithinFork(d, count)) {
+    if (!WithinFork(d, d.bitCount)) {
         r.damaged = true;
     } else if (selector >= 1 && selector <= 5) {
         const PredefinedTrees& p = Predefined();
@@ -341,11 +345,7 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         second = &p.second[selector - 1];
         distance = &p.distance[selector - 1];
     } else if (selector == 0) {
-        d.bitBuffer = bits;
-        d.bitCount = count;
         r.damaged = !ReadTrees(d, header);
-        bits = d.bitBuffer;
-        count = d.bitCount;
         first = &d.transmitted->first;
         second = (header & 0x08) ? first : &d.transmitted->second;
         distance = &d.transmitted->distance;
@@ -354,20 +354,74 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         r.damaged = true;
     }
 
+    // The loop keeps the decoder's state in locals: every byte it stores
+    // goes through a byte pointer, which could alias the record's fields,
+    // so working on the record would reload them after each byte. The
+    // record is brought up to date around every call that uses it.
+    const std::uint8_t* const in = d.input;
+    std::size_t inPos = d.inputPos;
+    std::size_t inLimit = d.forkLimit;
+    std::uint64_t bits = d.bitBuffer;
+    unsigned count = d.bitCount;
+    unsigned pad = d.padBytes;
+    std::uint8_t* const win = d.window;
+    const std::size_t size = d.windowSize;
+    std::size_t pos = d.windowPos;
+    const auto store = [&] {
+        d.inputPos = inPos;
+        d.bitBuffer = bits;
+        d.bitCount = count;
+        d.windowPos = pos;
+    };
+    const auto reload = [&] {
+        inPos = d.inputPos;
+        inLimit = d.forkLimit;
+        bits = d.bitBuffer;
+        count = d.bitCount;
+        pad = d.padBytes;
+        pos = d.windowPos;
+    };
+    const auto refill = [&] {
+        if (inLimit - inPos >= 8) {
+            bits |= LoadLE64(in + inPos) << count;
+            const unsigned take = 7 - (count >> 3);
+            inPos += take;
+            count += take * 8;
+        } else {
+            store();
+            SlowRefill(d, d.bitBuffer, d.bitCount);
+            reload();
+        }
+    };
+    const auto flush = [&] {
+        store();
+        FlushWindow(d);
+        reload();
+    };
+    // Copying a short match in whole words may write up to 7 bytes past its
+    // end. Those bytes lie ahead of the window position, where the oldest
+    // bytes are; with this much room beyond the farthest distance no match
+    // can still need them.
+    const bool roomy = size >= kMinWindowSize + 64;
+    // A match of at most this length, from a source and to a destination
+    // this far from the window's end, is copied in words.
+    constexpr std::size_t kShortMatch = 32;
+
     std::uint64_t remaining = length;
     const LiteralTable* current = first;
-    while (!r.damaged && remaining) {
-        if (count < kLengthAndExtraBits) Refill(d, bits, count);
+    bool damaged = r.damaged;
+    while (!damaged && remaining) {
+        if (count < kLengthAndExtraBits) refill();
         const int x = DecodeSymbol(*current, bits, count);
-        if (x < 0 || !WithinFork(d, count)) {
-            r.damaged = true;
+        if (x < 0 || (pad && count < 8 * pad)) {
+            damaged = true;
             break;
         }
         if (x < 256) {
-            d.window[d.windowPos++] = std::uint8_t(x);
+            win[pos++] = std::uint8_t(x);
             --remaining;
             current = first;
-            if (d.windowPos == d.windowSize) FlushWindow(d);
+            if (pos == size) flush();
             continue;
         }
         if (x == kEndOfFork) break;
@@ -377,10 +431,10 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         } else {
             matchLength = TakeBits(bits, count, x == 318 ? 10 : 15) + 65;
         }
-        Refill(d, bits, count);
+        refill();
         const int ds = DecodeSymbol(*distance, bits, count);
         if (ds < 0 || ds >= kMaxDistanceSymbols) {
-            r.damaged = true;
+            damaged = true;
             break;
         }
         std::size_t dist = 1;
@@ -389,19 +443,30 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         } else if (ds > 1) {
             dist = (std::size_t(1) << (ds - 1)) + TakeBits(bits, count, unsigned(ds - 1)) + 1;
         }
-        if (!WithinFork(d, count)) {
-            r.damaged = true;
+        if (pad && count < 8 * pad) {
+            damaged = true;
             break;
         }
         // A fork never produces more than its length.
         if (matchLength > remaining) matchLength = std::size_t(remaining);
-        CopyMatch(d, dist, matchLength);
         remaining -= matchLength;
         current = second;
+        const std::size_t src = pos >= dist ? pos - dist : pos + size - dist;
+        if (roomy && matchLength <= kShortMatch && dist >= 8 && src < pos &&
+            size - pos >= kShortMatch + 8) {
+            // Each word's source ends at or before the word's destination
+            // begins (dist >= 8), so it holds bytes produced already.
+            for (std::size_t k = 0; k < matchLength; k += 8) std::memcpy(win + pos + k, win + src + k, 8);
+            pos += matchLength;
+            continue;
+        }
+        store();
+        CopyMatch(d, dist, matchLength);
+        reload();
     }
+    r.damaged = damaged;
+    store();
     r.produced = length - remaining;
-    d.bitBuffer = bits;
-    d.bitCount = count;
     FlushWindow(d);
     r.crc = d.crc;
     return r;

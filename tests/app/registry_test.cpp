@@ -161,6 +161,7 @@ TEST(Registry, BatchWritesOnceAtItsEnd) {
 struct DamageCase {
     const char* what;
     std::string text;
+    friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class DamagedStore : public ::testing::TestWithParam<DamageCase> {};

@@ -13,6 +13,10 @@
 #include "platform/registry.h"
 #include "tests/app/user_folders.h"
 
+namespace oxt::app {
+void PrintTo(const ExtensionRow& row, std::ostream* os) { *os << row.extension; }
+}  // namespace oxt::app
+
 namespace oxt {
 namespace {
 
