@@ -130,7 +130,9 @@ void RunDecodeLoop(int, ExpansionContext& ctx) {
         } else if (result != step::kOutputFull && result != step::kEndOfItem) {
             continue;
         }
-        if (createPending)
+        // The item's first decoded bytes tell what it is; a flush that has
+        // nothing yet leaves the question to the next one.
+        if (createPending && ctx.outFill > 0)
             code = IdentifyFormat(ctx.outSpec, ctx.itemType, ctx.itemCreator,
                                   {ctx.outBuffer, ctx.outFill});
         ctx.flushStep(ctx, createPending);
@@ -144,6 +146,8 @@ void RunDecodeLoop(int, ExpansionContext& ctx) {
         return;
     const bool deleteIntermediate = CurrentHost().options().deleteIntermediate != 0;
     FileSpec decoded = ctx.outSpec;
+    // Only a file this item actually wrote goes on.
+    if (IsFolder(decoded.path) || !PathExists(decoded.path)) return;
     int rc;
     if (code & fmt::kExpandHere) {
         Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);

@@ -443,7 +443,9 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         } else if (ds > 1) {
             dist = (std::size_t(1) << (ds - 1)) + TakeBits(bits, count, unsigned(ds - 1)) + 1;
         }
-        if (pad && count < 8 * pad) {
+        // (A distance beyond the window can only come with a window below
+        // the smallest size, which the reader never lends.)
+        if ((pad && count < 8 * pad) || dist > size) {
             damaged = true;
             break;
         }

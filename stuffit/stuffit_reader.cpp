@@ -295,7 +295,8 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     // output buffer, so the window is the first half.
     TextConversionScope textScope{ctx};
     int text = 0;
-    if (!macBinary && o.convertText) text = IsTextItem(name, e.type, {}, -1);
+    if (!macBinary && o.convertText && ctx.outAllocated / 2 >= kMinWindowSize)
+        text = IsTextItem(name, e.type, {}, -1);
     OutputSink sink;
     sink.ctx = &ctx;
     sink.handle = out;

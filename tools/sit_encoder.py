@@ -39,7 +39,7 @@ folder's first entry is its end marker. A file ENTRY:
      "next": "self" | "start" (a next-entry offset pointing to the entry
      itself or back to the archive's first entry)}
 
-CONTENT is {"text": "..."} (Mac Roman, "\\r" for line ends), {"hex": "..."},
+CONTENT is {"text": "..."} (a byte per character, "\\r" for line ends), {"hex": "..."},
 {"repeat": "abc", "count": N}, {"random": N, "seed": S},
 {"textlike": N, "seed": S}, {"binarylike": N, "seed": S}, or
 {"tokens": [["lit", "text"], ["lithex", "00ff"], ["match", LENGTH, DISTANCE]]}
@@ -61,6 +61,8 @@ import random
 import struct
 import sys
 
+# The tests run this script from the source tree: leave no byte-code there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_table148 as tables  # noqa: E402
 

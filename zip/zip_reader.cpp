@@ -13,7 +13,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/bytes.h"
@@ -22,7 +21,6 @@
 #include "engine/names.h"
 #include "engine/output.h"
 #include "engine/state.h"
-#include "engine/tracked_alloc.h"
 #include "zip/crc32.h"
 #include "zip/inflate.h"
 
@@ -42,7 +40,6 @@ constexpr std::size_t kWindowSize = kInflateMinWindow;  // the inflater's window
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
@@ -387,7 +384,7 @@ int ReadLocalHeader(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
 
     const std::span<const std::uint8_t> raw(window + kLocalHeaderSize, nameLength);
     const bool folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
-    entry.name = ZipEntryPath(raw, entry.flags & kFlagUtf8);
+    entry.name = ZipEntryPath(raw);
     entry.dataStart = offset + std::int64_t(kLocalHeaderSize + nameLength + extraLength);
     entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
     if (folder) {
@@ -443,7 +440,13 @@ int InflateEntry(ZipArchive& archive, ZipEntry& entry, FileHandle out, std::uint
     case inflate_result::kBadCode:
     case inflate_result::kReservedBlockType:
     case inflate_result::kBadStoredLength:
-        if (sizesFollow) entry.nextHeaderOffset = entry.dataStart + req.inputLimit;
+        // Past damaged data whose length no header gives, a Zip walk looks
+        // where the data stopped making sense; a gzip file has nothing
+        // more to find.
+        if (archive.code == fmt::kGzip)
+            entry.nextHeaderOffset = archive.length;
+        else if (sizesFollow)
+            entry.nextHeaderOffset = entry.dataStart + req.inputLimit;
         return err::kBadEntryData;
     default: return r;
     }
@@ -492,11 +495,12 @@ MacTime DosTimeToMacTime(std::uint16_t date, std::uint16_t time) {
     return MacTime(seconds);
 }
 
-std::string ZipEntryPath(std::span<const std::uint8_t> raw, bool utf8Flag) {
+std::string ZipEntryPath(std::span<const std::uint8_t> raw) {
     const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
-    // A name flagged as UTF-8 that is not valid UTF-8 cannot be kept as it is
-    // either; code page 437 reads every byte.
-    (void)utf8Flag;
+    // General purpose bit 11 promises UTF-8, and names without it that are
+    // valid UTF-8 were written by systems that name their files so. A name
+    // that is not valid UTF-8, flagged or not, is read as code page 437, in
+    // which every byte is a character.
     const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp437ToUtf8(bytes);
     return CutLevels(ContainedRelativePath(text));
 }

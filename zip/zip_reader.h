@@ -77,10 +77,10 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
 // fields that name no valid time or a time the engine cannot hold.
 MacTime DosTimeToMacTime(std::uint16_t date, std::uint16_t time);
 
-// A stored entry name as a path inside the archive's folder: UTF-8 when the
-// name says so (general purpose bit 11) or is valid UTF-8, else code page
-// 437; no level may leave the folder, and each is cut to a file name's length.
-std::string ZipEntryPath(std::span<const std::uint8_t> raw, bool utf8Flag);
+// A stored entry name as a path inside the archive's folder: UTF-8 when it
+// is valid UTF-8 (as general purpose bit 11 promises), else code page 437;
+// no level may leave the folder, and each is cut to a file name's length.
+std::string ZipEntryPath(std::span<const std::uint8_t> raw);
 
 // The name of a gzip member that stores none: the file's own name less a
 // final ".gz" or ".gZ".

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process gzip decompression: oxtavel-cli beside gzip, pigz and
 # libdeflate-gunzip on a prose-like and a binary-like file of 128 MiB each.
-# Prints the best wall time of three runs and its peak resident memory,
+# Prints the best wall time of five runs and its peak resident memory,
 # with each tool's ratios to oxtavel-cli (a time ratio above 1: oxtavel-cli
 # is faster). Every output is compared with the original.
 #
@@ -18,7 +18,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cli="$build/cli/oxtavel-cli"
 work="$build/bench-inflate"
 megabytes=128
-runs=3
+runs=5
 
 missing=()
 need() {  # need COMMAND PACKAGE
@@ -82,17 +82,17 @@ check() {  # check OUTPUT ORIGINAL TOOL
 }
 
 echo "machine: $(nproc) cores, $(uname -m); oxtavel-cli $("$cli" --version 2>/dev/null | head -n 1)"
-printf '%-16s %-20s %9s %10s %12s %11s\n' file tool "wall s" "peak MiB" "time ratio" "RSS ratio"
+printf '%-18s %-20s %9s %10s %12s %11s\n' file tool "wall s" "peak MiB" "time ratio" "RSS ratio"
 for f in text binary text-small; do
   gz="$work/$f.dat.gz"
   cat "$gz" > /dev/null  # warm the page cache for every tool alike
   read -r ot okb < <(measure - "$cli" -q --text off -d "$out" "$gz")
   check "$out/$f.dat" "$work/$f.dat" oxtavel-cli
-  printf '%-16s %-20s %9.2f %10.1f %12s %11s\n' "$f.dat.gz" "oxtavel-cli" "$ot" "$(awk "BEGIN{print $okb/1024}")" "1.00" "1.00"
+  printf '%-18s %-20s %9.2f %10.1f %12s %11s\n' "$f.dat.gz" "oxtavel-cli" "$ot" "$(awk "BEGIN{print $okb/1024}")" "1.00" "1.00"
   for tool in "gzip -dc" "pigz -dc" "libdeflate-gunzip -c"; do
     read -r t kb < <(measure "$out/plain" $tool "$gz")
     check "$out/plain" "$work/$f.dat" "${tool%% *}"
-    printf '%-16s %-20s %9.2f %10.1f %12.2f %11.2f\n' "" "$tool" "$t" "$(awk "BEGIN{print $kb/1024}")" \
+    printf '%-18s %-20s %9.2f %10.1f %12.2f %11.2f\n' "" "$tool" "$t" "$(awk "BEGIN{print $kb/1024}")" \
       "$(awk "BEGIN{print $t/$ot}")" "$(awk "BEGIN{print $kb/$okb}")"
   done
 done

@@ -203,7 +203,7 @@ TEST(ZipNames, EntryPaths) {
         {"..", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZipEntryPath({reinterpret_cast<const std::uint8_t*>(c.raw.data()), c.raw.size()}, false),
+        EXPECT_EQ(ZipEntryPath({reinterpret_cast<const std::uint8_t*>(c.raw.data()), c.raw.size()}),
                   c.path)
             << c.raw;
 }
