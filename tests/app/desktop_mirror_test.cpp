@@ -16,7 +16,7 @@
 #include "app/settings.h"
 #include "engine/state.h"
 #include "platform/command_line.h"
-#include "tests/app/user_folders.h"
+#include "tests/support/user_folders.h"
 
 extern char** environ;
 

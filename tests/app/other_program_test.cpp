@@ -7,23 +7,15 @@
 
 #include "engine/state.h"
 #include "platform/registry.h"
-#include "tests/app/user_folders.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::StuffIt5Bytes;
 using test::UserFolders;
-
-std::string StuffIt5Bytes() {
-    std::string b(128, ' ');
-    b.replace(0, 4, "Stuf");
-    b.replace(16, 4, "1998");
-    b.replace(32, 4, "tems");
-    b.replace(48, 4, "://w");
-    b.replace(64, 4, "s.co");
-    return b;
-}
 
 // Counts the host's notices that another program ended.
 class CountingHost : public test::ScriptedHost {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/registry.h"
-#include "tests/app/user_folders.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {

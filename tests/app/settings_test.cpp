@@ -11,7 +11,7 @@
 #include "app/settings.h"
 #include "engine/state.h"
 #include "platform/registry.h"
-#include "tests/app/user_folders.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt::app {
 void PrintTo(const ExtensionRow& row, std::ostream* os) { *os << row.extension; }

@@ -1,68 +1,23 @@
 // oxtavel-cli as scripts use it: exact messages on stderr and exit statuses.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/scripted_host.h"
-
-extern char** environ;
 
 namespace oxt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CliRun;
+using test::RunCli;
 using test::TempDir;
 using test::WriteFile;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs oxtavel-cli with `args`, stdin from /dev/null, and collects its output;
-// with `interruptAfter` it gets a SIGINT, as from Ctrl-C, after that time.
-CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
-              std::chrono::milliseconds interruptAfter = std::chrono::milliseconds(0)) {
-    const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{OXTAVEL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    CliRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        if (interruptAfter.count() > 0) {
-            std::this_thread::sleep_for(interruptAfter);
-            kill(pid, SIGINT);
-        }
-        waitpid(pid, &st, 0);
-        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = test::ReadFile(outPath);
-    run.err = test::ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return run;
-}
 
 TEST(Cli, UsageErrorsExitWithTwo) {
     TempDir dir;
@@ -77,7 +32,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"x", "-d"}, "oxtavel-cli: -d needs a folder\nTry 'oxtavel-cli --help' for more information.\n"},
     };
     for (const Case& c : cases) {
-        CliRun run = RunCli(c.args, dir);
+        CliRun run = RunCli(c.args, dir.path());
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
     }
@@ -85,12 +40,12 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 
 TEST(Cli, HelpAndVersion) {
     TempDir dir;
-    CliRun help = RunCli({"--help"}, dir);
+    CliRun help = RunCli({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"--destination", "--ask", "--delete-original", "--keep-intermediate",
                              "--macbinary", "--text", "--yes", "--no", "--quiet", "--version", "130"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    CliRun version = RunCli({"--version"}, dir);
+    CliRun version = RunCli({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("oxtavel-cli ", 0), 0u);
 }
@@ -102,7 +57,7 @@ TEST(Cli, RefusedFilesGiveTheirMessagesAndExitOne) {
     WriteFile(empty, "");
     fs::create_directory(dir / "folder");
     const std::string folder = (dir / "folder").string();
-    CliRun run = RunCli({"-q", text, empty, folder}, dir);
+    CliRun run = RunCli({"-q", text, empty, folder}, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Oxtavel does not know what to do with the file \"" + text + "\". Sorry.\n"
                        "This file \"" + empty + "\" cannot be expanded because it is empty.\n"
@@ -114,7 +69,7 @@ TEST(Cli, DestinationThatCannotBeUsedIsNotAskedForWithoutATerminal) {
     TempDir dir;
     const std::string text = (dir / "notes.txt").string();
     WriteFile(text, "just words");
-    CliRun run = RunCli({"-q", "--ask", text}, dir);
+    CliRun run = RunCli({"-q", "--ask", text}, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Select directory to expand files to: (no terminal to ask on)\n");
 }
@@ -134,7 +89,7 @@ TEST(Cli, CtrlCStopsAndRemovesThePartlyWrittenFile) {
     WriteFile(input, header);
     fs::resize_file(input, 128 + std::uintmax_t(length));
     fs::create_directory(dir / "out");
-    CliRun run = RunCli({"-q", "-d", (dir / "out").string(), input.string()}, dir,
+    CliRun run = RunCli({"-q", "-d", (dir / "out").string(), input.string()}, dir.path(),
                         std::chrono::milliseconds(150));
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(run.err, "");

@@ -2,59 +2,26 @@
 // claims a file type before the user agreed to it once.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
-#include "tests/app/user_folders.h"
-
-extern char** environ;
+#include "tests/support/cli_run.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CliRun;
+using test::StuffIt5Bytes;
 using test::UserFolders;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs oxtavel-cli in the test's user folders, stdin from /dev/null.
+// Runs oxtavel-cli in the test's user folders.
 CliRun Cli(const std::vector<std::string>& args, const UserFolders& user) {
-    const std::string outPath = (user.dir() / ".stdout").string();
-    const std::string errPath = (user.dir() / ".stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{OXTAVEL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    CliRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = UserFolders::Text(outPath);
-    run.err = UserFolders::Text(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return run;
+    return test::RunCli(args, user.dir().path());
 }
 
 const char kDefaults[] =
@@ -79,16 +46,6 @@ std::string ClassStore(const UserFolders& user) {
     return UserFolders::Text(user.store() / "classes-root.reg");
 }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string StuffIt5Bytes() {
-    std::string b(128, ' ');
-    b.replace(0, 4, "Stuf");
-    b.replace(16, 4, "1998");
-    b.replace(32, 4, "tems");
-    b.replace(48, 4, "://w");
-    b.replace(64, 4, "s.co");
-    return b;
-}
 
 TEST(CliConfig, HelpDescribesConfigAndUninstall) {
     UserFolders user;

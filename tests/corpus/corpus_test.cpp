@@ -3,24 +3,20 @@
 // messages shown, and oxtavel-cli's exit status.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "engine/identify.h"
 #include "engine/state.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/scripted_host.h"
-
-extern char** environ;
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
@@ -121,7 +117,7 @@ std::vector<Expected> LoadExpected() {
 std::vector<std::pair<long long, std::string>> Written(const fs::path& root, const std::string& input) {
     std::vector<std::pair<long long, std::string>> out;
     for (const std::string& rel : test::ListFiles(root)) {
-        if (rel == input || rel.rfind(".home", 0) == 0) continue;
+        if (rel == input) continue;
         std::string bytes = test::ReadFile(root / rel);
         out.emplace_back((long long)bytes.size(), test::Sha256Hex(bytes));
     }
@@ -129,48 +125,10 @@ std::vector<std::pair<long long, std::string>> Written(const fs::path& root, con
     return out;
 }
 
-// A fresh home: no stored settings, no other program registered.
-class FreshHome {
-public:
-    explicit FreshHome(const fs::path& root) {
-        fs::create_directories(root / ".home/data/applications");
-        fs::create_directories(root / ".home/sys");
-        Set("HOME", root / ".home");
-        Set("XDG_CONFIG_HOME", root / ".home/config");
-        Set("XDG_CACHE_HOME", root / ".home/cache");
-        Set("XDG_DATA_HOME", root / ".home/data");
-        Set("XDG_DATA_DIRS", root / ".home/sys");
-    }
-    ~FreshHome() {
-        for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void Set(const std::string& name, const fs::path& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::make_unique<std::string>(old) : nullptr);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::pair<std::string, std::unique_ptr<std::string>>> saved_;
-};
-
-int RunCliExit(const std::string& input) {
-    std::vector<std::string> all{OXTAVEL_CLI_PATH, "-q", "--text", "off", "--macbinary", "never", input};
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int st = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &st, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+// oxtavel-cli's exit status for one file, with the options the corpus
+// expects (text conversion off, MacBinary output never).
+int RunCliExit(const std::string& input, const fs::path& scratch) {
+    return test::RunCli({"-q", "--text", "off", "--macbinary", "never", input}, scratch).status;
 }
 
 void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
@@ -180,8 +138,11 @@ class Corpus : public ::testing::TestWithParam<Expected> {};
 TEST_P(Corpus, ExpandsAsExpected) {
     const Expected& e = GetParam();
     const fs::path source = test::CorpusDir() / e.file;
-    test::TempDir dir;
-    FreshHome home(dir.path());
+    // A fresh home: no stored settings, no other program registered. The
+    // files expand into a folder of their own beside it.
+    test::UserFolders home;
+    const fs::path dir = home.dir() / "run";
+    fs::create_directory(dir);
     fs::copy_file(source, dir / e.file);
     const std::string bytes = test::ReadFile(source);
     FileSpec spec;
@@ -199,13 +160,13 @@ TEST_P(Corpus, ExpandsAsExpected) {
     test::ExpandOne(spec.path);
     ResetEngineState(nullptr);
     EXPECT_EQ(host.ids(), e.messages);
-    EXPECT_EQ(Written(dir.path(), e.file), e.files);
+    EXPECT_EQ(Written(dir, e.file), e.files);
 
-    test::TempDir cliDir;
-    FreshHome cliHome(cliDir.path());
+    const fs::path cliDir = home.dir() / "cli";
+    fs::create_directory(cliDir);
     fs::copy_file(source, cliDir / e.file);
-    EXPECT_EQ(RunCliExit((cliDir / e.file).string()), e.exit);
-    EXPECT_EQ(Written(cliDir.path(), e.file), e.files);
+    EXPECT_EQ(RunCliExit((cliDir / e.file).string(), home.dir().path()), e.exit);
+    EXPECT_EQ(Written(cliDir, e.file), e.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, Corpus, ::testing::ValuesIn(LoadExpected()),

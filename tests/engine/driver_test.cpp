@@ -7,7 +7,9 @@
 
 #include "engine/driver.h"
 #include "engine/state.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
@@ -16,32 +18,9 @@ namespace fs = std::filesystem;
 using test::ExpandOne;
 using test::ScriptedHost;
 using test::TempDir;
+using test::StuffIt5Bytes;
+using test::UserFolders;
 using test::WriteFile;
-
-// Points the desktop look-ups at empty folders of the test's own.
-class DesktopFolders {
-public:
-    explicit DesktopFolders(const TempDir& dir) {
-        fs::create_directories(dir / "data/applications");
-        fs::create_directories(dir / "sysdata/applications");
-        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (dir / "sysdata").c_str(), 1);
-    }
-    ~DesktopFolders() {
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_DATA_DIRS");
-    }
-};
-
-std::string StuffIt5Bytes() {
-    std::string b(128, ' ');
-    b.replace(0, 4, "Stuf");
-    b.replace(16, 4, "1998");
-    b.replace(32, 4, "tems");
-    b.replace(48, 4, "://w");
-    b.replace(64, 4, "s.co");
-    return b;
-}
 
 class Driver : public ::testing::Test {
 protected:
@@ -141,7 +120,7 @@ TEST_F(Driver, NoFileGivenAsksForOne) {
 }
 
 TEST_F(Driver, StuffIt5WithoutAnotherProgram) {
-    DesktopFolders desktop(dir);
+    UserFolders user;
     std::string input = Make("new.sit", StuffIt5Bytes());
     ExpandOne(input, true);
     ASSERT_EQ(host.ids(), std::vector<int>{61214});
@@ -151,13 +130,13 @@ TEST_F(Driver, StuffIt5WithoutAnotherProgram) {
 }
 
 TEST_F(Driver, StuffIt5GoesToTheRegisteredProgram) {
-    DesktopFolders desktop(dir);
+    UserFolders user;
     // A stand-in program that records its arguments one per line, after a
     // pause, so that a driver that did not wait would find no record.
     const fs::path script = dir / "stand in.sh";
     WriteFile(script, "#!/bin/sh\nsleep 0.3\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
     fs::permissions(script, fs::perms::owner_all);
-    WriteFile(dir / "data/applications/other-archiver.desktop",
+    WriteFile(user.applications() / "other-archiver.desktop",
               "[Desktop Entry]\nType=Application\nName=Other\nExec=\"" + script.string() +
                   "\" --open %f\nMimeType=application/zip;application/x-stuffit;\n");
     std::string input = Make("with space.sit", StuffIt5Bytes());
