@@ -2,7 +2,9 @@
 // formats. Fields are read from byte spans, never by casting to a struct.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +29,16 @@ inline std::uint16_t ReadLE16(const std::uint8_t* p) {
 inline std::uint32_t ReadLE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
+}
+// Eight bytes in little-endian order in one load where the host is
+// little-endian: the decoders' bit buffers refill with it.
+inline std::uint64_t ReadLE64(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return std::uint64_t(ReadLE32(p)) | (std::uint64_t(ReadLE32(p + 4)) << 32);
 }
 inline void WriteBE16(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v >> 8);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "macenc/binhex.h"
-#include "tests/macenc/fuzz_harness.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 std::string EncodeStream(std::string stream, std::size_t lineLength) {
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 2 && data[0] == 0) {
         // The second byte chooses the line length and text conversion.
         const std::string text = EncodeStream(std::string(bytes.substr(2)), 1 + data[1] % 128);
-        oxt::fuzz::ExpandBytes(text, "input.hqx", data[1] & 0x80);
+        oxt::fuzz::ExpandBytes(text, "input.hqx", oxt::fuzz::WithText(data[1] & 0x80));
         return 0;
     }
-    oxt::fuzz::ExpandBytes(bytes, "input.hqx", false);
+    oxt::fuzz::ExpandBytes(bytes, "input.hqx", oxt::fuzz::WithText(false));
     return 0;
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tests/macenc/fuzz_harness.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    oxt::fuzz::ExpandBytes({reinterpret_cast<const char*>(data), size}, "input.mim", false);
+    oxt::fuzz::ExpandBytes({reinterpret_cast<const char*>(data), size}, "input.mim", oxt::fuzz::WithText(false));
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/bytes.h"
+
 namespace oxt {
 namespace {
 
@@ -28,17 +30,6 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-std::uint64_t LoadLE64(const std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // The lookups of eight bytes, the first at table `base + 7`.
 inline std::uint32_t Fold8(std::uint64_t w, int base) {
     std::uint32_t c = 0;
@@ -53,8 +44,8 @@ std::uint16_t UpdateCrc16Arc(std::uint16_t crc, std::span<const std::uint8_t> by
     std::size_t n = bytes.size();
     std::uint32_t c = crc;
     while (n >= 16) {
-        const std::uint64_t a = LoadLE64(p) ^ c;
-        const std::uint64_t b = LoadLE64(p + 8);
+        const std::uint64_t a = ReadLE64(p) ^ c;
+        const std::uint64_t b = ReadLE64(p + 8);
         c = Fold8(a, 8) ^ Fold8(b, 0);
         p += 16;
         n -= 16;

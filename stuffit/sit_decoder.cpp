@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/bytes.h"
 #include "engine/messages.h"
 #include "engine/types.h"
 #include "stuffit/crc16.h"
@@ -17,17 +18,6 @@ namespace {
 // code (24) with its extra bits (15).
 constexpr unsigned kRefillBits = 56;
 constexpr unsigned kLengthAndExtraBits = kMaxCodeBits + 15;
-
-std::uint64_t LoadLE64(const std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 void UpdateForkLimit(StuffItDecoder& d) {
     const std::int64_t inFork = d.forkEnd - d.bufferOffset;
@@ -87,7 +77,7 @@ inline void Refill(StuffItDecoder& d, std::uint64_t& bits, unsigned& count) {
     if (d.forkLimit - d.inputPos >= 8) {
         // Whole bytes that fit above the valid bits; the bits of a byte
         // that does not fit whole are loaded again by the next refill.
-        bits |= LoadLE64(d.input + d.inputPos) << count;
+        bits |= ReadLE64(d.input + d.inputPos) << count;
         const unsigned take = 7 - (count >> 3);
         d.inputPos += take;
         count += take * 8;
@@ -383,7 +373,7 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     };
     const auto refill = [&] {
         if (inLimit - inPos >= 8) {
-            bits |= LoadLE64(in + inPos) << count;
+            bits |= ReadLE64(in + inPos) << count;
             const unsigned take = 7 - (count >> 3);
             inPos += take;
             count += take * 8;

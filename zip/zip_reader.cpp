@@ -53,10 +53,6 @@ constexpr std::uint8_t kGzipComment = 0x10;
 // sums cannot overflow.
 constexpr std::int64_t kMaxSize = std::int64_t(1) << 56;
 
-std::uint64_t ReadLE64(const std::uint8_t* p) {
-    return std::uint64_t(ReadLE32(p)) | (std::uint64_t(ReadLE32(p + 4)) << 32);
-}
-
 // Reads up to `capacity` bytes at `offset`; `got` tells how many arrived.
 int ReadAt(FileHandle handle, std::int64_t offset, std::uint8_t* to, std::size_t capacity,
            std::size_t& got) {

@@ -1,7 +1,7 @@
-// What the fuzz targets of the Macintosh encodings share: a host that shows
-// nothing and answers No, and one run of the driver on an input written to a
-// file, with the output going to a folder that is emptied before every run.
-// Header-only, so the fuzz targets need nothing but the engine.
+// What the fuzz targets share: a host that shows nothing and answers No, and
+// one run of the driver on an input written to a file, with the output going
+// to a folder that is emptied before and after every run. Header-only, so the
+// fuzz targets need nothing but the engine.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,9 @@ inline const std::filesystem::path& ScratchFolder() {
     return root;
 }
 
-// Expands `bytes`, saved under `fileName`, into an empty output folder.
-inline void ExpandBytes(std::string_view bytes, const char* fileName, bool convertText) {
+// Expands `bytes`, saved under `fileName`, into an empty output folder with
+// the given options.
+inline void ExpandBytes(std::string_view bytes, const char* fileName, const ExpandOptions& options) {
     const std::filesystem::path& root = ScratchFolder();
     const std::filesystem::path out = root / "out";
     std::error_code ec;
@@ -78,13 +79,21 @@ inline void ExpandBytes(std::string_view bytes, const char* fileName, bool conve
         f.write(bytes.data(), std::streamsize(bytes.size()));
     }
     static QuietHost host;
-    host.opts.convertText = convertText ? 1 : 0;
+    host.opts = options;
     ResetEngineState(&host);
     FileSpec in, dest;
     in.path = input.string();
     dest.path = out.string();
     ExpandFileList(std::span<const FileSpec>(&in, 1), &dest, nullptr, false);
     ResetEngineState(nullptr);
+    std::filesystem::remove_all(out, ec);
+}
+
+// The options of a run with text conversion on or off.
+inline ExpandOptions WithText(bool convertText) {
+    ExpandOptions o;
+    o.convertText = convertText ? 1 : 0;
+    return o;
 }
 
 }  // namespace oxt::fuzz
