@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +12,9 @@
 
 #include "app/keys.h"
 #include "platform/command_line.h"
+#include "platform/home_folders.h"
 #include "platform/registry.h"
+#include "platform/text_file.h"
 
 extern char** environ;
 
@@ -55,89 +56,31 @@ constexpr AliasRow kKnownAliases[] = {
     {"application/stuffit", "application/x-stuffit"},
 };
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return pw->pw_dir;
-    return {};
-}
-
-std::string XdgFolder(const char* variable, std::string_view fallback) {
-    const char* v = std::getenv(variable);
-    if (v && v[0] == '/') return v;
-    std::string home = HomeFolder();
-    if (home.empty()) return {};
-    return home + "/" + std::string(fallback);
-}
-
-std::vector<std::string> DataDirs() {
-    std::vector<std::string> dirs;
-    const char* v = std::getenv("XDG_DATA_DIRS");
-    std::string_view list = v && *v ? v : "/usr/local/share:/usr/share";
+// The absolute paths of a ':'-separated list, in order; the others are
+// relative to nothing we know and are passed over.
+std::vector<std::string> AbsolutePaths(std::string_view list) {
+    std::vector<std::string> paths;
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t end = std::min(list.find(':', start), list.size());
         std::string_view dir = list.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/') dirs.emplace_back(dir);
+        if (!dir.empty() && dir[0] == '/') paths.emplace_back(dir);
         start = end + 1;
     }
-    return dirs;
+    return paths;
 }
 
-// Reads a file of at most `limit` bytes. An absent file reads as empty with
-// `present` false; false for a file that cannot be read or is too large.
-bool ReadSmallFile(const std::string& path, std::string& out, bool& present,
-                   std::size_t limit = kMaxTextFile) {
-    out.clear();
-    present = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
-    present = true;
-    char buf[16384];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { ok = false; break; }
-        if (n == 0) break;
-        out.append(buf, std::size_t(n));
-        if (out.size() > limit) { ok = false; break; }
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
-    return true;
+std::vector<std::string> DataDirs() {
+    const char* v = std::getenv("XDG_DATA_DIRS");
+    return AbsolutePaths(v && *v ? v : "/usr/local/share:/usr/share");
 }
 
 // Replaces `path` with `text` through a temporary file, so that a reader
-// never sees half a file.
-bool WriteFileAtomically(const std::string& path, std::string_view text) {
+// never sees half a file; the folders on the way are made.
+bool WriteDesktopFile(const std::string& path, std::string_view text) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return false;
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += std::size_t(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return slash != std::string::npos && MakeFolders(path.substr(0, slash)) &&
+           oxt::WriteFileAtomically(path, text, 0644) == 0;
 }
 
 // Makes the file hold `wanted`, or removes it when there is nothing to
@@ -145,24 +88,17 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
 bool SyncFile(const std::string& path, const std::optional<std::string>& wanted) {
     std::string current;
     bool present;
-    const bool readable = ReadSmallFile(path, current, present);
+    const bool readable = ReadSmallFile(path, current, present, kMaxTextFile);
     if (!wanted) return present && ::unlink(path.c_str()) == 0;
     if (readable && present && current == *wanted) return false;
-    return WriteFileAtomically(path, *wanted);
+    return WriteDesktopFile(path, *wanted);
 }
 
 std::string FindTool(std::string_view name) {
     const char* path = std::getenv("PATH");
-    std::string_view list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        std::string_view dir = list.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/') {
-            std::string candidate = std::string(dir) + "/" + std::string(name);
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        start = end + 1;
+    for (const std::string& dir : AbsolutePaths(path && *path ? path : "/usr/local/bin:/usr/bin:/bin")) {
+        std::string candidate = dir + "/" + std::string(name);
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
 }
@@ -431,12 +367,20 @@ Found FindDefault(std::string_view text, const std::vector<Line>& lines, std::st
     return f;
 }
 
-void SyncMimeApps() {
-    const std::string file = MimeAppsFile();
-    if (file.empty()) return;
+// The user's mimeapps.list, empty when there is none; nothing when it has no
+// place, or cannot be read or is too large: then it is not ours to rewrite.
+std::optional<std::string> ReadMimeApps(const std::string& file) {
     std::string text;
     bool present;
-    if (!ReadSmallFile(file, text, present)) return;  // not ours to rewrite
+    if (file.empty() || !ReadSmallFile(file, text, present, kMaxTextFile)) return std::nullopt;
+    return text;
+}
+
+void SyncMimeApps() {
+    const std::string file = MimeAppsFile();
+    const std::optional<std::string> read = ReadMimeApps(file);
+    if (!read) return;
+    const std::string& text = *read;
     std::string updated = text;
     for (const TypeGroup& g : OurTypes()) {
         std::string wanted;  // empty: no default of ours to set
@@ -474,7 +418,7 @@ void SyncMimeApps() {
         target = resolved;
         std::free(resolved);
     }
-    WriteFileAtomically(target, updated);
+    WriteDesktopFile(target, updated);
 }
 
 }  // namespace
@@ -581,11 +525,9 @@ std::string WithDefaultApplication(std::string_view text, std::string_view type,
 }
 
 void ImportDesktopDefaults() {
-    const std::string file = MimeAppsFile();
-    if (file.empty()) return;
-    std::string text;
-    bool present;
-    if (!ReadSmallFile(file, text, present)) return;
+    const std::optional<std::string> read = ReadMimeApps(MimeAppsFile());
+    if (!read) return;
+    const std::string& text = *read;
     for (const TypeGroup& g : OurTypes()) {
         const std::string current = DefaultApplication(text, g.type);
         if (NamesUs(current)) continue;

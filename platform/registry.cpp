@@ -9,11 +9,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <pwd.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/home_folders.h"
+#include "platform/text_file.h"
 
 namespace oxt::reg {
 
@@ -325,24 +327,6 @@ std::string Serialize(const Node& root) {
 
 // ---- files ------------------------------------------------------------
 
-bool ReadWhole(const std::string& file, std::string& out) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { ok = false; break; }
-        if (n == 0) break;
-        out.append(buf, std::size_t(n));
-        if (out.size() > kMaxFileBytes) { ok = false; break; }
-    }
-    ::close(fd);
-    return ok;
-}
-
 std::string Timestamp() {
     const std::time_t now = std::time(nullptr);
     std::tm tm {};
@@ -380,7 +364,9 @@ void Load(RootStore& s, const std::string& file, const FileId& id) {
     s.tree = Node{};
     if (!id.present) return;
     std::string text;
-    if (ReadWhole(file, text) && Parse(text, s.tree)) return;
+    bool present;
+    // It was there a moment ago: gone by now, it is one that cannot be read.
+    if (ReadSmallFile(file, text, present, kMaxFileBytes) && present && Parse(text, s.tree)) return;
     s.tree = Node{};
     const std::string aside = MoveAside(file);
     if (!aside.empty()) {
@@ -413,52 +399,14 @@ RootStore& Fresh(Root root) {
     return s;
 }
 
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int ErrnoResult(int e) {
     return e == EACCES || e == EPERM || e == EROFS ? kAccessDenied : kCantWrite;
 }
 
+// The store files hold the user's settings: readable by the user alone.
 int WriteAtomically(const std::string& file, const std::string& text) {
-    std::string temp = file + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return ErrnoResult(errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return ErrnoResult(e);
-        }
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        return kCantWrite;
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return ErrnoResult(e);
-    }
-    const std::string folder = file.substr(0, file.rfind('/'));
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return kSuccess;
+    const int e = WriteFileAtomically(file, text, 0600);
+    return e == 0 ? kSuccess : ErrnoResult(e);
 }
 
 // Holds the store folder's lock file, so that two processes changing the
@@ -542,13 +490,8 @@ Batch::~Batch() {
 }
 
 std::string StoreFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return std::string(config) + "/oxtavel";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config/oxtavel";
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return std::string(pw->pw_dir) + "/.config/oxtavel";
-    return {};
+    const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
+    return config.empty() ? config : config + "/oxtavel";
 }
 
 std::string StoreFile(Root root) {
@@ -632,53 +575,57 @@ int DeleteKey(const Key& parent, std::string_view subkey) {
     });
 }
 
-int EnumKey(const Key& key, std::uint32_t index, std::string& name) {
+namespace {
+// The name at `index` in a key's subkeys or values, in name order.
+template <typename Map>
+int NameAt(const Map& entries, std::uint32_t index, std::string& name) {
+    if (index >= entries.size()) return kNoMoreItems;
+    name = std::next(entries.begin(), index)->first;
+    return kSuccess;
+}
+
+// The value `name` of an open key; valid until the store is next read.
+int FindValue(const Key& key, std::string_view name, const Value*& value) {
     Node* n = NodeOf(Fresh(key.root).tree, key);
     if (!n) return kKeyDeleted;
-    if (index >= n->children.size()) return kNoMoreItems;
-    auto it = n->children.begin();
-    std::advance(it, index);
-    name = it->first;
+    auto it = n->values.find(name);
+    if (it == n->values.end()) return kFileNotFound;
+    value = &it->second;
     return kSuccess;
+}
+}  // namespace
+
+int EnumKey(const Key& key, std::uint32_t index, std::string& name) {
+    Node* n = NodeOf(Fresh(key.root).tree, key);
+    return n ? NameAt(n->children, index, name) : kKeyDeleted;
 }
 
 int EnumValue(const Key& key, std::uint32_t index, std::string& name) {
     Node* n = NodeOf(Fresh(key.root).tree, key);
-    if (!n) return kKeyDeleted;
-    if (index >= n->values.size()) return kNoMoreItems;
-    auto it = n->values.begin();
-    std::advance(it, index);
-    name = it->first;
-    return kSuccess;
+    return n ? NameAt(n->values, index, name) : kKeyDeleted;
 }
 
 int QueryType(const Key& key, std::string_view name, ValueType& type) {
-    Node* n = NodeOf(Fresh(key.root).tree, key);
-    if (!n) return kKeyDeleted;
-    auto it = n->values.find(name);
-    if (it == n->values.end()) return kFileNotFound;
-    type = it->second.type;
+    const Value* v = nullptr;
+    if (int rc = FindValue(key, name, v); rc != kSuccess) return rc;
+    type = v->type;
     return kSuccess;
 }
 
 int QueryString(const Key& key, std::string_view name, std::string& out, std::size_t capacity) {
-    Node* n = NodeOf(Fresh(key.root).tree, key);
-    if (!n) return kKeyDeleted;
-    auto it = n->values.find(name);
-    if (it == n->values.end()) return kFileNotFound;
-    if (it->second.type != ValueType::String) return kUnsupportedType;
-    if (it->second.text.size() + 1 > capacity) return kMoreData;
-    out = it->second.text;
+    const Value* v = nullptr;
+    if (int rc = FindValue(key, name, v); rc != kSuccess) return rc;
+    if (v->type != ValueType::String) return kUnsupportedType;
+    if (v->text.size() + 1 > capacity) return kMoreData;
+    out = v->text;
     return kSuccess;
 }
 
 int QueryDword(const Key& key, std::string_view name, std::uint32_t& out) {
-    Node* n = NodeOf(Fresh(key.root).tree, key);
-    if (!n) return kKeyDeleted;
-    auto it = n->values.find(name);
-    if (it == n->values.end()) return kFileNotFound;
-    if (it->second.type != ValueType::Dword) return kUnsupportedType;
-    out = it->second.number;
+    const Value* v = nullptr;
+    if (int rc = FindValue(key, name, v); rc != kSuccess) return rc;
+    if (v->type != ValueType::Dword) return kUnsupportedType;
+    out = v->number;
     return kSuccess;
 }
 

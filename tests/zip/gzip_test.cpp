@@ -12,14 +12,8 @@
 #include "engine/messages.h"
 #include "tests/zip/zip_fixtures.h"
 
-namespace oxt {
+namespace oxt::test {
 namespace {
-
-using test::ExpansionCase;
-using test::ListFiles;
-using test::ReadFile;
-using test::WriteFile;
-using test::ZipFixtureDir;
 
 const ExpansionCase kGzipCases[] = {
     {"AllOptionalHeaderFields", "gzip/flags.gz", {}, {{"flagged.txt", "src:gz.txt"}}, {}},
@@ -39,22 +33,13 @@ const ExpansionCase kGzipCases[] = {
     {"CutShort", "gzip/truncated.gz", {false}, {{"truncated/cut.txt", "*"}}, {msg::kDamagedContinue}},
 };
 
-class GzipExpansions : public ::testing::TestWithParam<ExpansionCase>, protected test::ZipHarness {
-protected:
-    void SetUp() override { Start(); }
-    void TearDown() override { Finish(); }
-};
+using GzipExpansions = ZipExpansionTest;
 
 TEST_P(GzipExpansions, LeaveTheirFilesAndMessages) { Check(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Files, GzipExpansions, ::testing::ValuesIn(kGzipCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, GzipExpansions, ::testing::ValuesIn(kGzipCases), CaseName);
 
-class Gzip : public ::testing::Test, protected test::ZipHarness {
-protected:
-    void SetUp() override { Start(); }
-    void TearDown() override { Finish(); }
-};
+using Gzip = ZipTest;
 
 TEST_F(Gzip, TakenOutputNameGetsAUniqueOne) {
     WriteFile(Out() / "foo.tgz", "mine");
@@ -118,7 +103,7 @@ std::map<std::string, CorpusExpectation> ReadGzipExpectations(const std::string&
 }
 
 TEST_F(Gzip, CorpusFilesExpandAsExpected) {
-    const auto corpus = test::CorpusDir();
+    const auto corpus = CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no reference corpus";
     const auto expectations = ReadGzipExpectations(ReadFile(corpus / "expected.json"));
     ASSERT_FALSE(expectations.empty());
@@ -131,7 +116,7 @@ TEST_F(Gzip, CorpusFilesExpandAsExpected) {
         std::vector<std::pair<std::size_t, std::string>> got;
         for (const std::string& f : ListFiles(Out())) {
             const std::string bytes = ReadFile(Out() / f);
-            got.emplace_back(bytes.size(), test::Sha256Hex(bytes));
+            got.emplace_back(bytes.size(), Sha256Hex(bytes));
         }
         std::sort(got.begin(), got.end());
         auto want = expected.files;
@@ -142,4 +127,4 @@ TEST_F(Gzip, CorpusFilesExpandAsExpected) {
 }
 
 }  // namespace
-}  // namespace oxt
+}  // namespace oxt::test

@@ -46,6 +46,8 @@ bool ZipFixtureMissing(const std::string& name) {
 
 void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << c.name; }
 
+std::string CaseName(const ::testing::TestParamInfo<ExpansionCase>& info) { return info.param.name; }
+
 void ZipHarness::Start() {
     ResetEngineState(&host);
     std::filesystem::create_directory(Out());

@@ -56,4 +56,18 @@ protected:
     static std::string Source(const std::string& name);
 };
 
+// A GoogleTest fixture on the harness, started and finished around each test.
+template <typename Base>
+class ZipHarnessTest : public Base, protected ZipHarness {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Finish(); }
+};
+using ZipTest = ZipHarnessTest<::testing::Test>;
+// A table of ExpansionCase rows: TEST_P(Suite, ...) { Check(GetParam()); }.
+using ZipExpansionTest = ZipHarnessTest<::testing::TestWithParam<ExpansionCase>>;
+
+// Names the instances of a table by their cases.
+std::string CaseName(const ::testing::TestParamInfo<ExpansionCase>& info);
+
 }  // namespace oxt::test

@@ -12,14 +12,8 @@
 #include "tests/zip/zip_fixtures.h"
 #include "zip/zip_reader.h"
 
-namespace oxt {
+namespace oxt::test {
 namespace {
-
-using test::ExpansionCase;
-using test::ListFiles;
-using test::ReadFile;
-using test::WriteFile;
-using test::ZipFixtureDir;
 
 constexpr int kDamaged = msg::kDamaged;
 constexpr int kDamagedAsk = msg::kDamagedContinue;
@@ -94,22 +88,13 @@ const ExpansionCase kZipCases[] = {
      {kDamagedAsk}},
 };
 
-class ZipExpansions : public ::testing::TestWithParam<ExpansionCase>, protected test::ZipHarness {
-protected:
-    void SetUp() override { Start(); }
-    void TearDown() override { Finish(); }
-};
+using ZipExpansions = ZipExpansionTest;
 
 TEST_P(ZipExpansions, LeaveTheirFilesAndMessages) { Check(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Archives, ZipExpansions, ::testing::ValuesIn(kZipCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Archives, ZipExpansions, ::testing::ValuesIn(kZipCases), CaseName);
 
-class ZipReader : public ::testing::Test, protected test::ZipHarness {
-protected:
-    void SetUp() override { Start(); }
-    void TearDown() override { Finish(); }
-};
+using ZipReader = ZipTest;
 
 TEST_F(ZipReader, FolderEntryAloneBecomesAFolder) {
     Expand((ZipFixtureDir() / "zip/only_folder.zip").string());
@@ -217,4 +202,4 @@ TEST(ZipNames, GzipNamesFromTheFileName) {
 }
 
 }  // namespace
-}  // namespace oxt
+}  // namespace oxt::test
