@@ -10,6 +10,7 @@
 #include "engine/identify.h"
 #include "engine/messages.h"
 #include "engine/other_program.h"
+#include "engine/output.h"
 #include "engine/state.h"
 #include "engine/tracked_alloc.h"
 
@@ -148,6 +149,9 @@ void RunDecodeLoop(int, ExpansionContext& ctx) {
     FileSpec decoded = ctx.outSpec;
     // Only a file this item actually wrote goes on.
     if (IsFolder(decoded.path) || !PathExists(decoded.path)) return;
+    // The decoded item is written: its text conversion must not reach the
+    // archive's entries, whose window would overlap the conversion buffer.
+    if (ctx.itemFlags & item::kConvertText) SetTextConversion(ctx, false);
     int rc;
     if (code & fmt::kExpandHere) {
         Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);

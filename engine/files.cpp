@@ -38,6 +38,9 @@ bool PathFits(std::string_view path) {
 int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle) {
     if (!spec || !PathFits(spec->path)) return -1;
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
+    // A file opened to be written is one this program created: a symbolic
+    // link put in its place since then is not followed.
+    if (mode != kOpenRead) flags |= O_NOFOLLOW;
     int fd = ::open(spec->path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return -1;
     handle = Handle(fd);

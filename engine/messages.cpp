@@ -56,15 +56,30 @@ void SetMessageParams(std::string_view p0, std::string_view p1, std::string_view
 }
 
 std::string FormatMessage(int id, int errorCode) {
-    std::string text(MessageText(id));
+    const std::string_view text = MessageText(id);
     const auto& params = Engine().messageParams;
+    // The first "^0".."^3" of the catalogue text each take their parameter;
+    // the places are found in the text itself, so a parameter that holds
+    // "^1" (a file name, say) is never filled in turn.
+    std::size_t first[4];
     for (int i = 0; i < 4; ++i) {
         const char placeholder[] = {'^', char('0' + i), 0};
-        auto at = text.find(placeholder);
-        if (at != std::string::npos) text.replace(at, 2, params[i]);
+        first[i] = text.find(placeholder);
     }
-    if (errorCode != 0) text += "\n\nError = " + std::to_string(errorCode);
-    return text;
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        int which = -1;
+        for (int i = 0; i < 4; ++i)
+            if (first[i] == at) which = i;
+        if (which < 0) {
+            out += text[at++];
+            continue;
+        }
+        out += params[std::size_t(which)];
+        at += 2;
+    }
+    if (errorCode != 0) out += "\n\nError = " + std::to_string(errorCode);
+    return out;
 }
 
 void ShowAlert(IconId icon, int id, int errorCode) {

@@ -309,9 +309,13 @@ int ExpandBinHex(const FileSpec& input, const FileSpec& destination, ExpansionCo
             SetTextConversion(ctx, true);
     }
     RunDecodeLoop(1, ctx);
-    // A damaged data fork was reported and is kept, but the input is not
-    // counted as expanded, so it is never deleted as an original.
-    return state.damaged ? -1 : 0;
+    // A damaged data fork was reported and is kept, and a stream that ended
+    // before the data fork and its CRC keeps what was decoded; either way
+    // the input is not counted as expanded, so it is never deleted as an
+    // original.
+    const bool cutShort = ctx.forkState != macenc::kDataForkDone;
+    macenc::CloseItemOutput(ctx);
+    return state.damaged || cutShort ? -1 : 0;
 }
 
 }  // namespace oxt

@@ -62,6 +62,19 @@ TEST(Files, CreateNewFileNeverFollowsASymbolicLink) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST(Files, OpeningToWriteNeverFollowsASymbolicLink) {
+    TempDir dir;
+    WriteFile(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "link");
+    FileSpec link = Spec(dir / "link");
+    FileHandle h = 0;
+    EXPECT_EQ(OpenDataFork(&link, kOpenWrite, h), -1);
+    EXPECT_EQ(OpenDataFork(&link, kOpenReadWrite, h), -1);
+    ASSERT_EQ(OpenDataFork(&link, kOpenRead, h), 0);  // an input may be a link
+    CloseFile(h);
+    EXPECT_EQ(test::ReadFile(dir / "target"), "keep");
+}
+
 TEST(Files, PathsBeyondTheHostLimitsAreRefused) {
     TempDir dir;
     FileSpec longName = Spec(dir / std::string(256, 'n'));

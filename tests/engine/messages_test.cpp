@@ -38,6 +38,11 @@ TEST_F(Messages, FirstPlaceholderOnlyAndErrorText) {
     EXPECT_EQ(FormatMessage(61218, 0), "This file \"/tmp/a.sit\" cannot be expanded because it is empty.");
     EXPECT_EQ(FormatMessage(61216, -39),
               "An error occurred expanding the file \"/tmp/a.sit\".\n\nError = -39");
+    // A parameter is never searched for placeholders of its own.
+    SetMessageParams("/tmp/^1 and ^0.sit", "X");
+    EXPECT_EQ(FormatMessage(61218, 0),
+              "This file \"/tmp/^1 and ^0.sit\" cannot be expanded because it is empty.");
+    SetMessageParams("/tmp/a.sit");
     // No catalogue text: an empty text, still shown.
     ShowAlert(IconId::Caution, 99999, 0);
     ASSERT_EQ(host.shown.size(), 1u);
