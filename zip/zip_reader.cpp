@@ -617,7 +617,11 @@ int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
         walk = ReadZipEntry(archive, &entry, next);
         entry = std::move(next);
     }
-    return walk == zip_walk::kEnd ? 0 : walk;
+    if (walk == zip_walk::kEnd) return 0;
+    // Damage is told by the caller; anything else is the disk's read failing
+    // under the walk, which must not end the job without a word.
+    if (walk != zip_walk::kDamaged) ShowAlert(IconId::Caution, msg::kDiskError, walk);
+    return walk;
 }
 
 // Moves the one item of the archive's folder up into the destination. The
