@@ -9,6 +9,7 @@
 
 #include "tests/support/cli_run.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
@@ -20,6 +21,7 @@ using test::TempDir;
 using test::WriteFile;
 
 TEST(Cli, UsageErrorsExitWithTwo) {
+    test::UserFolders home;  // no saved settings of the machine get in
     TempDir dir;
     struct Case {
         std::vector<std::string> args;
@@ -39,6 +41,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 }
 
 TEST(Cli, HelpAndVersion) {
+    test::UserFolders home;  // no saved settings of the machine get in
     TempDir dir;
     CliRun help = RunCli({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
@@ -51,6 +54,7 @@ TEST(Cli, HelpAndVersion) {
 }
 
 TEST(Cli, RefusedFilesGiveTheirMessagesAndExitOne) {
+    test::UserFolders home;  // no saved settings of the machine get in
     TempDir dir;
     const std::string text = (dir / "notes.txt").string(), empty = (dir / "empty.hqx").string();
     WriteFile(text, "just words");
@@ -66,6 +70,7 @@ TEST(Cli, RefusedFilesGiveTheirMessagesAndExitOne) {
 }
 
 TEST(Cli, DestinationThatCannotBeUsedIsNotAskedForWithoutATerminal) {
+    test::UserFolders home;  // no saved settings of the machine get in
     TempDir dir;
     const std::string text = (dir / "notes.txt").string();
     WriteFile(text, "just words");
@@ -75,6 +80,7 @@ TEST(Cli, DestinationThatCannotBeUsedIsNotAskedForWithoutATerminal) {
 }
 
 TEST(Cli, CtrlCStopsAndRemovesThePartlyWrittenFile) {
+    test::UserFolders home;  // no saved settings of the machine get in
     TempDir dir;
     // A MacBinary II file with a data fork of 1.5 GB that the file system
     // keeps sparse: copying it out takes far longer than the interrupt waits.
