@@ -56,25 +56,6 @@ constexpr AliasRow kKnownAliases[] = {
     {"application/stuffit", "application/x-stuffit"},
 };
 
-// The absolute paths of a ':'-separated list, in order; the others are
-// relative to nothing we know and are passed over.
-std::vector<std::string> AbsolutePaths(std::string_view list) {
-    std::vector<std::string> paths;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        std::string_view dir = list.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/') paths.emplace_back(dir);
-        start = end + 1;
-    }
-    return paths;
-}
-
-std::vector<std::string> DataDirs() {
-    const char* v = std::getenv("XDG_DATA_DIRS");
-    return AbsolutePaths(v && *v ? v : "/usr/local/share:/usr/share");
-}
-
 // Replaces `path` with `text` through a temporary file, so that a reader
 // never sees half a file; the folders on the way are made.
 bool WriteDesktopFile(const std::string& path, std::string_view text) {

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "platform/home_folders.h"
+
 namespace oxt::cli {
 
 namespace {
@@ -127,10 +129,7 @@ void TerminalHost::afterOtherProgram() {
 }
 
 std::string TerminalHost::internetCacheFolder() const {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache) return cache;
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::string(home) + "/.cache" : std::string();
+    return XdgFolder("XDG_CACHE_HOME", ".cache");
 }
 
 }  // namespace oxt::cli

@@ -256,8 +256,6 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
             continue;
         }
         ctx->outSpec.path.clear();
-        ctx->inEnd = ctx->inAllocated;
-        ctx->outCapacity = ctx->outAllocated;
 
         if (OpenDataFork(&input, kOpenRead, handle) != 0 || PrepareContext(*ctx, input, handle) != 0) {
             ShowAlert(IconId::Caution, msg::kDiskError, err::kFailed);
@@ -266,15 +264,16 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
             ShowAlert(IconId::Caution, msg::kEmptyFile, 0);
         } else {
             FormatCode code = 0;
+            bool read = true;
             try {
                 RefillInput(*ctx);
                 code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd});
             } catch (const ExpandFailure& failure) {
                 ReportFailure(failure.messageId, failure.errorCode);
-                code = 0xFFFF;
+                read = false;
             }
-            if (code == 0xFFFF) {
-                // reported above
+            if (!read) {
+                // the failed read was reported above
             } else if (!IsExpandable(code)) {
                 SetMessageParams(input.path);
                 ShowAlert(IconId::Information, msg::kUnknownFile, 0);

@@ -51,4 +51,23 @@ public:
     virtual void afterOtherProgram() {}
 };
 
+// A host that shows nothing, answers No and is never stopped: the engine's
+// own until a front-end installs one, and the fuzz targets'.
+class QuietHost : public Host {
+public:
+    ExpandOptions opts;
+    const ExpandOptions& options() const override { return opts; }
+    void showAlert(IconId, int, std::string_view) override {}
+    bool askYesNo(int, std::string_view) override { return false; }
+    bool chooseFileToExpand(std::string&) override { return false; }
+    bool browseForDestination(std::string&) override { return false; }
+    void progressBegin(std::int64_t) override {}
+    void progressSetItem(std::string_view) override {}
+    void progressSetPosition(std::int64_t, std::int64_t) override {}
+    bool checkStop() override { return false; }
+    void progressFinish() override {}
+    void progressEnd() override {}
+    std::string internetCacheFolder() const override { return {}; }
+};
+
 }  // namespace oxt

@@ -16,6 +16,7 @@
 #include "engine/messages.h"
 #include "engine/state.h"
 #include "platform/command_line.h"
+#include "platform/home_folders.h"
 #include "platform/registry.h"
 
 extern char** environ;
@@ -31,19 +32,9 @@ constexpr std::string_view kOwnEntryPrefix = "oxtavel";
 
 std::vector<std::string> ApplicationFolders() {
     std::vector<std::string> folders;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome && *dataHome) folders.push_back(std::string(dataHome) + "/applications");
-    else if (home && *home) folders.push_back(std::string(home) + "/.local/share/applications");
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start) folders.push_back(list.substr(start, end - start) + "/applications");
-        start = end + 1;
-    }
+    if (std::string data = XdgFolder("XDG_DATA_HOME", ".local/share"); !data.empty())
+        folders.push_back(data + "/applications");
+    for (const std::string& dir : DataDirs()) folders.push_back(dir + "/applications");
     return folders;
 }
 

@@ -19,23 +19,6 @@
 
 namespace oxt::fuzz {
 
-class QuietHost : public Host {
-public:
-    ExpandOptions opts;
-    const ExpandOptions& options() const override { return opts; }
-    void showAlert(IconId, int, std::string_view) override {}
-    bool askYesNo(int, std::string_view) override { return false; }
-    bool chooseFileToExpand(std::string&) override { return false; }
-    bool browseForDestination(std::string&) override { return false; }
-    void progressBegin(std::int64_t) override {}
-    void progressSetItem(std::string_view) override {}
-    void progressSetPosition(std::int64_t, std::int64_t) override {}
-    bool checkStop() override { return false; }
-    void progressFinish() override {}
-    void progressEnd() override {}
-    std::string internetCacheFolder() const override { return {}; }
-};
-
 // The process's scratch folder, made on first use and removed at exit. Its
 // desktop and settings folders are empty, so no other program is ever found
 // and started for a decoded archive.

@@ -1,5 +1,6 @@
 #include "platform/home_folders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -20,6 +21,23 @@ std::string XdgFolder(const char* variable, std::string_view fallback) {
     std::string home = HomeFolder();
     if (home.empty()) return {};
     return home + "/" + std::string(fallback);
+}
+
+std::vector<std::string> AbsolutePaths(std::string_view list) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        std::string_view dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') paths.emplace_back(dir);
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::vector<std::string> DataDirs() {
+    const char* v = std::getenv("XDG_DATA_DIRS");
+    return AbsolutePaths(v && *v ? v : "/usr/local/share:/usr/share");
 }
 
 }  // namespace oxt

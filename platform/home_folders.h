@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxt {
 
@@ -13,5 +14,12 @@ std::string HomeFolder();
 // A base folder: $`variable` when it is an absolute path, else `fallback`
 // below the home folder; empty without either.
 std::string XdgFolder(const char* variable, std::string_view fallback);
+
+// The absolute paths of a ':'-separated list, in order; the others are
+// relative to nothing we know and are passed over.
+std::vector<std::string> AbsolutePaths(std::string_view list);
+
+// The shared data folders: $XDG_DATA_DIRS, or /usr/local/share and /usr/share.
+std::vector<std::string> DataDirs();
 
 }  // namespace oxt
