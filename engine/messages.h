@@ -33,6 +33,19 @@ constexpr int kEmptyDataFork = 61232;
 constexpr int kCacheFolder = 61233;
 constexpr int kIsFolder = 61234;
 constexpr int kDiskFull = 61235;
+constexpr int kStuffItOtherMethods = 61236;
+// ^0 the file, ^1 the system's reason.
+constexpr int kCannotOpen = 61237;
+// ^0 the file handed over, ^1 how the other program ended.
+constexpr int kOtherProgramFailed = 61238;
+// ^0 the file, ^1 the program, ^2 the system's reason.
+constexpr int kOtherProgramNotStarted = 61239;
+// ^0 the folder, ^1 the system's reason.
+constexpr int kCannotUseFolder = 61240;
+// ^0 the archive, ^1 the entry, ^2 the method number.
+constexpr int kZipItemUnsupportedMethod = 61241;
+// ^0 the file, ^1 the system's reason.
+constexpr int kReadError = 61242;
 }  // namespace msg
 
 // The catalogue text of an id; empty for an id the catalogue lacks.

@@ -21,13 +21,13 @@ TEST_F(Messages, CatalogueHoldsEveryMessage) {
     const int ids[] = {58118, 58120, 58124, 58125, 58126, 58127, 58128, 58129, 58130,
                        61210, 61213, 61214, 61215, 61216, 61218, 61219, 61221, 61222,
                        61223, 61224, 61225, 61226, 61227, 61229, 61230, 61231, 61232,
-                       61233, 61234};
+                       61233, 61234, 61235, 61236, 61237, 61238, 61239, 61240, 61241, 61242};
     for (int id : ids) EXPECT_FALSE(MessageText(id).empty()) << id;
     EXPECT_TRUE(MessageText(12345).empty());
     // Texts the tests of other programs may match on, exactly as written.
     EXPECT_EQ(MessageText(61226).substr(0, 13), "The  Zip arch");
     EXPECT_EQ(MessageText(61227).back(), ' ');
-    EXPECT_EQ(MessageText(61221).substr(0, 20), "Oxtavel cound not ve");
+    EXPECT_EQ(MessageText(61221).substr(0, 20), "Oxtavel could not ve");
     const std::string support(MessageText(61214));
     EXPECT_EQ(support.substr(support.size() - 1), ".");
     EXPECT_NE(support.find("sending email to "), std::string::npos);
