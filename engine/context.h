@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/files.h"
+#include "engine/output_file.h"
 #include "engine/types.h"
 
 namespace oxt {
@@ -55,7 +56,8 @@ struct ExpansionContext {
     std::int64_t outProduced = 0;
     std::size_t outAllocated = 0;    // size of the output buffer
     FileSpec outSpec;                // the current output file
-    FileHandle outHandle = 0;
+    OutputFile output;               // the single-stream decoders' item, while open
+    FileHandle outHandle = 0;        // its descriptor
     std::int16_t forkState = 0;      // 1 data fork pending, 2 done
     std::int64_t forkWritten = 0;
 

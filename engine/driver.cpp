@@ -11,6 +11,7 @@
 #include "engine/messages.h"
 #include "engine/other_program.h"
 #include "engine/output.h"
+#include "engine/output_file.h"
 #include "engine/state.h"
 #include "engine/tracked_alloc.h"
 
@@ -105,7 +106,11 @@ int RefillInput(ExpansionContext& ctx) {
     int rc = ReadBytes(ctx.inHandle, count, ctx.inBuffer + kept);
     ctx.inEnd = kept + std::size_t(count);
     ctx.inPos = 0;
-    if (rc == -1) throw ExpandFailure{msg::kDiskError, err::kFailed};
+    if (rc == -1) {
+        const std::string file = Engine().messageParams[0];
+        SetMessageParams(file, LastSystemReason());
+        throw ExpandFailure{msg::kReadError, err::kIoError};
+    }
     if (ctx.inHandle != 0 && CurrentContext() && ctx.inHandle == CurrentContext()->inHandle)
         ProgressAdvance(count);
     if (rc == err::kEndOfFile && ctx.inEnd == 0)
@@ -113,7 +118,7 @@ int RefillInput(ExpansionContext& ctx) {
     return rc;
 }
 
-void RunDecodeLoop(int, ExpansionContext& ctx) {
+int RunDecodeLoop(int, ExpansionContext& ctx) {
     bool header = true;
     bool createPending = true;
     FormatCode code = 0;
@@ -139,29 +144,37 @@ void RunDecodeLoop(int, ExpansionContext& ctx) {
         ctx.flushStep(ctx, createPending);
         if (result == step::kEndOfItem) break;
     }
+    // An item still open did not come out whole; its handler tells.
+    if (ctx.output.IsOpen()) return 0;
 
     // One level more: a decoded StuffIt archive is expanded in turn; anything
     // else decoded stays as written.
     if (code == 0 || fmt::Family(code) != fmt::kFamilyStuffIt ||
         !(code & (fmt::kExpandHere | fmt::kOtherProgram)))
-        return;
+        return 0;
     const bool deleteIntermediate = CurrentHost().options().deleteIntermediate != 0;
     FileSpec decoded = ctx.outSpec;
     // Only a file this item actually wrote goes on.
-    if (IsFolder(decoded.path) || !PathExists(decoded.path)) return;
+    if (IsFolder(decoded.path) || !PathExists(decoded.path)) return 0;
     // The decoded item is written: its text conversion must not reach the
     // archive's entries, whose window would overlap the conversion buffer.
     if (ctx.itemFlags & item::kConvertText) SetTextConversion(ctx, false);
+    auto& e = Engine();
+    const int noticesBefore = e.noticeCount;
     int rc;
     if (code & fmt::kExpandHere) {
         Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);
-        if (!stuffit) return;
+        if (!stuffit) return 0;
         ctx.inHandle = 0;
         rc = stuffit(decoded, ctx.destSpec, ctx, code);
     } else {
         rc = ExpandWithOtherProgram(decoded, ctx.destSpec, code, false);
     }
-    if (rc == 0 && deleteIntermediate) DeleteSpecFile(decoded);
+    // The archive is an intermediate only when every item of it came out
+    // without a notice or a question; else it stays for the user.
+    if (rc == 0 && e.noticeCount == noticesBefore && deleteIntermediate)
+        DeleteSpecFile(decoded);
+    return rc == 0 ? 0 : (rc < 0 ? rc : err::kFailed);
 }
 
 int DispatchHandler(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
@@ -240,8 +253,15 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
                 e.askForDestination = true;
                 continue;
             }
-            if (IsLocked(dest)) {
-                ShowAlert(IconId::Caution, msg::kDestinationLocked, 0);
+            if (const int access = FolderAccess(dest); access != 0) {
+                // A folder that is there but may not be written is the
+                // locked disk; any other reason is told as it is.
+                if (access == err::kPermission || access == err::kWriteProtected) {
+                    ShowAlert(IconId::Caution, msg::kDestinationLocked, 0);
+                } else {
+                    SetMessageParams(dest.path, LastSystemReason());
+                    ShowAlert(IconId::Caution, msg::kCannotUseFolder, 0);
+                }
                 e.askForDestination = true;
                 continue;
             }
@@ -257,8 +277,14 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
         }
         ctx->outSpec.path.clear();
 
-        if (OpenDataFork(&input, kOpenRead, handle) != 0 || PrepareContext(*ctx, input, handle) != 0) {
-            ShowAlert(IconId::Caution, msg::kDiskError, err::kFailed);
+        const int noticesBefore = e.noticeCount;
+        if (IsFolder(input.path)) {
+            SetMessageParams(input.path);
+            ShowAlert(IconId::Caution, msg::kIsFolder, 0);
+        } else if (int rc = OpenDataFork(&input, kOpenRead, handle);
+                   rc != 0 || (rc = PrepareContext(*ctx, input, handle)) != 0) {
+            SetMessageParams(input.path, LastSystemReason());
+            ShowAlert(IconId::Caution, msg::kCannotOpen, rc);
         } else if (ctx->inDataLength == 0) {
             SetMessageParams(input.path);
             ShowAlert(IconId::Caution, msg::kEmptyFile, 0);
@@ -269,6 +295,7 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
                 RefillInput(*ctx);
                 code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd});
             } catch (const ExpandFailure& failure) {
+                SetMessageParams(input.path, LastSystemReason());
                 ReportFailure(failure.messageId, failure.errorCode);
                 read = false;
             }
@@ -279,18 +306,21 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
                 ShowAlert(IconId::Information, msg::kUnknownFile, 0);
             } else {
                 ctx->destSpec = dest;
+                int result;
                 if (code & fmt::kExpandHere) {
-                    int result = RunHandler(input, *ctx, code);
+                    result = RunHandler(input, *ctx, code);
                     if (lastOutput) *lastOutput = ctx->outSpec;
-                    deleteInput = result == 0 && deleteOriginal;
-                    if (result == 0) ++e.expandedCount;
                 } else {
                     FreeJobBuffers(*ctx);
                     CloseFile(handle);
                     handle = 0;
-                    if (ExpandWithOtherProgram(input, dest, code, deleteOriginal) == 0)
-                        ++e.expandedCount;
+                    result = ExpandWithOtherProgram(input, dest, code, deleteOriginal);
                 }
+                // The original goes only when every item of every level
+                // came out without a notice or a question.
+                const bool whole = result == 0 && e.noticeCount == noticesBefore;
+                deleteInput = whole && deleteOriginal && (code & fmt::kExpandHere);
+                if (result == 0) ++e.expandedCount;
             }
         }
         FreeJobBuffers(*ctx);

@@ -26,7 +26,10 @@ int DispatchHandler(const FileSpec& input, const FileSpec& destination, Expansio
                     FormatCode code);
 int PrepareContext(ExpansionContext& ctx, const FileSpec& input, FileHandle handle);
 int RefillInput(ExpansionContext& ctx);
-void RunDecodeLoop(int mode, ExpansionContext& ctx);
+// Runs the installed steps to the end of the item, then expands a decoded
+// StuffIt archive one level further; the result of that level, 0 when there
+// was none or it expanded whole.
+int RunDecodeLoop(int mode, ExpansionContext& ctx);
 
 int AllocateJobBuffers(ExpansionContext& ctx);
 void FreeJobBuffers(ExpansionContext& ctx);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +22,79 @@ std::string StripTrailingSlash(std::string_view path) {
     if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return std::string(path);
 }
+
+// The errno of the last primitive that failed; one job runs at a time.
+int gLastErrno = 0;
+
+// Keeps errno as the last failure and gives its engine code.
+int Failed() {
+    gLastErrno = errno;
+    return ResultFromErrno(gLastErrno);
+}
+
+// The system error number that stands for an engine code.
+int ErrnoOf(int code) {
+    switch (code) {
+    case err::kDiskFull: return ENOSPC;
+    case err::kIoError: return EIO;
+    case err::kBadName: return ENAMETOOLONG;
+    case err::kTooManyOpen: return EMFILE;
+    case err::kNotFound: return ENOENT;
+    case err::kWriteProtected: return EROFS;
+    case err::kDuplicateName: return EEXIST;
+    case err::kPermission: return EACCES;
+    default: return 0;
+    }
+}
 }  // namespace
+
+int ResultFromErrno(int error) {
+    switch (error) {
+    case 0: return 0;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return err::kDiskFull;
+    case EIO: return err::kIoError;
+    case ENAMETOOLONG:
+    case EILSEQ: return err::kBadName;
+    case EMFILE:
+    case ENFILE: return err::kTooManyOpen;
+    case ENOENT:
+    case ENOTDIR: return err::kNotFound;
+    case EROFS: return err::kWriteProtected;
+    case EEXIST: return err::kDuplicateName;
+    case EACCES:
+    case EPERM: return err::kPermission;
+    default: return err::kFailed;
+    }
+}
+
+std::string ReasonOf(int code) {
+    const int e = ErrnoOf(code);
+    if (e != 0) return std::strerror(e);
+    if (code == err::kEndOfFile) return "the file ends too early";
+    return "unknown error";
+}
+
+std::string LastSystemReason() {
+    return gLastErrno != 0 ? std::string(std::strerror(gLastErrno)) : ReasonOf(err::kFailed);
+}
+
+int FileIdentity(FileHandle handle, std::uint64_t& device, std::uint64_t& inode) {
+    struct stat st;
+    if (handle == 0 || ::fstat(Fd(handle), &st) != 0) return handle == 0 ? err::kFailed : Failed();
+    device = std::uint64_t(st.st_dev);
+    inode = std::uint64_t(st.st_ino);
+    return 0;
+}
+
+int PathIdentity(std::string_view path, std::uint64_t& device, std::uint64_t& inode) {
+    struct stat st;
+    if (::lstat(std::string(path).c_str(), &st) != 0) return Failed();
+    device = std::uint64_t(st.st_dev);
+    inode = std::uint64_t(st.st_ino);
+    return 0;
+}
 
 bool PathFits(std::string_view path) {
     if (path.empty() || path.size() > kMaxPathBytes) return false;
@@ -36,13 +109,24 @@ bool PathFits(std::string_view path) {
 }
 
 int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle) {
-    if (!spec || !PathFits(spec->path)) return -1;
+    if (!spec) return err::kFailed;
+    if (!PathFits(spec->path)) {
+        gLastErrno = ENAMETOOLONG;
+        return err::kBadName;
+    }
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     // A file opened to be written is one this program created: a symbolic
     // link put in its place since then is not followed.
     if (mode != kOpenRead) flags |= O_NOFOLLOW;
     int fd = ::open(spec->path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return Failed();
+    // A folder opens for reading but is not a file to expand.
+    struct stat st;
+    if (mode == kOpenRead && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return Failed();
+    }
     handle = Handle(fd);
     return 0;
 }
@@ -51,27 +135,39 @@ int OpenResourceFork(const FileSpec* spec, int mode, FileHandle& handle) {
     return OpenDataFork(spec, mode, handle);
 }
 
-int CreateNewFile(FileSpec& spec) {
+int CreateNewFile(FileSpec& spec, FileHandle& handle) {
     for (;;) {
-        if (!PathFits(spec.path)) return ENAMETOOLONG;
+        if (!PathFits(spec.path)) {
+            gLastErrno = ENAMETOOLONG;
+            return err::kBadName;
+        }
         // Exclusive, and a symbolic link planted under the name is never
         // followed: it counts as a taken name.
-        int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        int fd = ::open(spec.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0666);
         if (fd >= 0) {
-            ::close(fd);
+            handle = Handle(fd);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (errno != EEXIST) return Failed();
         std::string before = spec.path;
         MakeUniqueName(spec);
-        if (spec.path == before) return EEXIST;
+        if (spec.path == before) return Failed();
     }
 }
 
+int CreateNewFile(FileSpec& spec) {
+    FileHandle handle = 0;
+    const int rc = CreateNewFile(spec, handle);
+    if (rc == 0) CloseFile(handle);
+    return rc;
+}
+
 int CloseFile(FileHandle handle) {
-    if (handle != 0) ::close(Fd(handle));
-    return 0;
+    if (handle == 0) return 0;
+    // The descriptor is gone either way; a failure says data may not have
+    // reached the disk.
+    return ::close(Fd(handle)) == 0 || errno == EINTR ? 0 : Failed();
 }
 
 int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
@@ -81,6 +177,7 @@ int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
         ssize_t n = ::read(Fd(handle), p + got, std::size_t(want - got));
         if (n < 0) {
             if (errno == EINTR) continue;
+            gLastErrno = errno;
             count = 0;
             return -1;
         }
@@ -98,6 +195,7 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
         ssize_t n = ::write(Fd(handle), p + put, std::size_t(want - put));
         if (n < 0) {
             if (errno == EINTR) continue;
+            gLastErrno = errno;
             count = put;
             return (errno == ENOSPC || errno == EDQUOT) ? err::kDiskFull : -1;
         }
@@ -145,8 +243,8 @@ int GetFilePosition(FileHandle handle, std::int64_t& position) {
 }
 
 int DeleteSpecFile(const FileSpec& spec) {
-    if (spec.path.empty()) return -1;
-    return ::unlink(spec.path.c_str()) == 0 ? 0 : -1;
+    if (spec.path.empty()) return err::kFailed;
+    return ::unlink(spec.path.c_str()) == 0 ? 0 : Failed();
 }
 
 int GetFileInfo(const FileSpec& spec, FileInfo* info) {
@@ -172,6 +270,24 @@ std::int64_t MacTimeToUnix(MacTime t) {
     return std::int64_t(mktime(&fields));
 }
 
+int SetOpenFileInfo(FileHandle handle, MacTime modified, std::uint8_t attributes) {
+    if (handle == 0) return err::kFailed;
+    int result = 0;
+    if (modified != 0) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = time_t(MacTimeToUnix(modified));
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        if (::futimens(Fd(handle), times) != 0) result = Failed();
+    }
+    if (attributes & 0x80) {
+        struct stat st;
+        if (::fstat(Fd(handle), &st) != 0) return Failed();
+        if (::fchmod(Fd(handle), st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
+            return Failed();
+    }
+    return result;
+}
+
 int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32_t,
                 MacTime created, MacTime modified, std::uint8_t attributes) {
     int result = 0;
@@ -182,13 +298,15 @@ int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = time_t(MacTimeToUnix(modified));
         times[0].tv_nsec = times[1].tv_nsec = 0;
-        if (::utimensat(AT_FDCWD, spec.path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) result = -1;
+        if (::utimensat(AT_FDCWD, spec.path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            result = Failed();
     }
     if (attributes & 0x80) {
         struct stat st;
-        if (::stat(spec.path.c_str(), &st) != 0) return errno;
+        if (::lstat(spec.path.c_str(), &st) != 0) return Failed();
+        if (!S_ISREG(st.st_mode)) return err::kFailed;
         if (::chmod(spec.path.c_str(), st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
-            return errno;
+            return Failed();
     }
     return result;
 }
@@ -196,6 +314,19 @@ int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32
 int IsLocked(const FileSpec& spec) {
     if (spec.path.empty()) return 1;
     return ::access(StripTrailingSlash(spec.path).c_str(), W_OK) == 0 ? 0 : 1;
+}
+
+int FolderAccess(const FileSpec& spec) {
+    if (spec.path.empty()) return err::kNotFound;
+    const std::string p = StripTrailingSlash(spec.path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return Failed();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return Failed();
+    }
+    if (::access(p.c_str(), W_OK | X_OK) != 0) return Failed();
+    return 0;
 }
 
 int PathExists(std::string_view path) {

@@ -1,6 +1,9 @@
 // The file primitives through which the driver and every format handler touch
-// the file system. They return integer codes and never throw: 0 success, -1
-// failure, -39 a short read, or a positive system error code where noted.
+// the file system. They return the engine's result codes and never throw: 0
+// success, -39 a short read, or a negative code in the Macintosh style for
+// what the system refused (err::kNotFound, err::kPermission, ...; -1 for
+// anything without a code of its own). The system's own reason for the last
+// failure stays available to tell the user.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +29,16 @@ enum OpenMode { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle);
 // Host files have one fork, so this opens the same file.
 int OpenResourceFork(const FileSpec* spec, int mode, FileHandle& handle);
-// Creates an empty file exclusively, never overwriting and never following a
-// symbolic link; a taken name is made unique first. 0 or the errno.
+// Creates an empty file exclusively for reading and writing, never
+// overwriting and never following a symbolic link; a taken name is made
+// unique first. 0 or a result code; `handle` receives the open file. Output
+// files are made through OutputFile, which keeps this descriptor.
+int CreateNewFile(FileSpec& spec, FileHandle& handle);
+// The same, closing the file again: it only reserves the name.
 int CreateNewFile(FileSpec& spec);
 int CloseFile(FileHandle handle);
-// 0 all read, -39 fewer (count tells how many), -1 error (count 0).
+// 0 all read, -39 fewer (count tells how many), -1 error (count 0; the
+// reason is kept for LastSystemReason).
 int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer);
 // 0 when every byte was stored; -1 on an error or a short write (a full
 // disk), with count the bytes that were stored.
@@ -58,6 +66,19 @@ int GetFileInfo(const FileSpec& spec, FileInfo* info);
 int SetFileInfo(const FileSpec& spec, OSType type, OSType creator,
                 std::uint16_t finderFlags, std::uint32_t iconPosition,
                 MacTime created, MacTime modified, std::uint8_t attributes);
+// The same for an open file, through its descriptor.
+int SetOpenFileInfo(FileHandle handle, MacTime modified, std::uint8_t attributes);
+
+// The engine's code for a system error number.
+int ResultFromErrno(int error);
+// The system's words for the last failure of a primitive ("No such file or
+// directory"), or for the code when no failure was kept.
+std::string LastSystemReason();
+std::string ReasonOf(int code);
+// The device and inode of an open file, or of a path without following a
+// final link; 0 or a result code.
+int FileIdentity(FileHandle handle, std::uint64_t& device, std::uint64_t& inode);
+int PathIdentity(std::string_view path, std::uint64_t& device, std::uint64_t& inode);
 
 // The POSIX time of the instant that a local Macintosh date names in the
 // user's time zone.
@@ -65,6 +86,9 @@ std::int64_t MacTimeToUnix(MacTime t);
 
 // 1 when the folder cannot be written by the user or cannot be examined.
 int IsLocked(const FileSpec& spec);
+// 0 when the folder exists and the user may write into it, else the code of
+// what stands in the way (err::kNotFound, err::kPermission, ...).
+int FolderAccess(const FileSpec& spec);
 
 int PathExists(std::string_view path);
 int IsFolder(std::string_view path);

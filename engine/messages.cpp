@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/files.h"
+#include "engine/output_file.h"
 #include "engine/state.h"
 
 #ifndef OXTAVEL_SUPPORT_EMAIL
@@ -83,6 +84,7 @@ std::string FormatMessage(int id, int errorCode) {
 }
 
 void ShowAlert(IconId icon, int id, int errorCode) {
+    ++Engine().noticeCount;
     auto& state = Engine().messageState;
     if (state > 1) return;
     if (state == 1) state = 2;
@@ -90,27 +92,16 @@ void ShowAlert(IconId icon, int id, int errorCode) {
 }
 
 int AskYesNo(int id) {
+    ++Engine().noticeCount;
     return CurrentHost().askYesNo(id, FormatMessage(id, 0)) ? 1 : 2;
 }
 
 void ReportFailure(int id, int errorCode) {
-    auto& e = Engine();
-    if (e.openOutputHandle != 0) {
-        CloseFile(e.openOutputHandle);
-        DeleteSpecFile(e.openOutputSpec);
-        e.openOutputHandle = 0;
-    }
+    DiscardOpenOutput();
     if (errorCode == err::kStopped) return;
     ShowAlert(IconId::Caution, id, errorCode);
 }
 
-void SetOpenOutput(const FileSpec& spec, int handle) {
-    auto& e = Engine();
-    e.openOutputSpec = spec;
-    e.openOutputHandle = handle;
-}
-
-void ClearOpenOutput() { Engine().openOutputHandle = 0; }
 
 void ProgressBegin(std::int64_t total) {
     auto& e = Engine();

@@ -62,14 +62,10 @@ std::string FormatMessage(int id, int errorCode);
 void ShowAlert(IconId icon, int id, int errorCode);
 // 1 for Yes, 2 for No. Shown whatever the message state.
 int AskYesNo(int id);
-// Reports a caught failure: removes the open output file, then shows the
-// message unless the user stopped.
+// Reports a caught failure: removes the open output file (see OutputFile),
+// then shows the message unless the user stopped.
 void ReportFailure(int id, int errorCode);
 
-// Records the output file a handler opened so that a failure removes it.
-void SetOpenOutput(const FileSpec& spec, int handle);
-// The handler closed its output; the file stays.
-void ClearOpenOutput();
 
 // Progress calls; each does nothing while no progress window is open.
 void ProgressBegin(std::int64_t total);

@@ -1,6 +1,8 @@
 #include "engine/other_program.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -180,18 +182,43 @@ int ExpandWithOtherProgram(const FileSpec& file, const FileSpec&, FormatCode, bo
     argv.push_back(nullptr);
     pid_t pid;
     // The path goes to the program as one argument; no shell sees it.
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (const int rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        rc != 0) {
+        SetMessageParams(file.path, args[0], std::strerror(rc));
+        ShowAlert(IconId::Caution, msg::kOtherProgramNotStarted, 0);
+        return -1;
+    }
     // Keep the host's windows alive while the other program runs, without
-    // spinning: handle pending events, then sleep a little.
+    // spinning: handle pending events, then sleep a little. The user's Stop
+    // ends the other program too.
+    int status = 0;
+    bool stopped = false, waited = false;
     for (;;) {
-        int status;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
-        CurrentHost().checkStop();
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            waited = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (!stopped && CurrentHost().checkStop()) {
+            stopped = true;
+            ::kill(pid, SIGTERM);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     CurrentHost().afterOtherProgram();
-    return 0;
+    if (waited && !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+
+    // Whatever the other program left is kept, and so is the file.
+    std::string how;
+    if (stopped) how = "it was stopped";
+    else if (!waited) how = "its end could not be seen";
+    else if (WIFSIGNALED(status)) how = "it was ended by signal " + std::to_string(WTERMSIG(status)) +
+                                        " (" + ::strsignal(WTERMSIG(status)) + ")";
+    else how = "it ended with status " + std::to_string(WEXITSTATUS(status));
+    SetMessageParams(file.path, how);
+    ShowAlert(IconId::Caution, msg::kOtherProgramFailed, 0);
+    return stopped ? err::kStopped : err::kFailed;
 }
 
 }  // namespace oxt

@@ -12,6 +12,7 @@
 namespace oxt {
 
 class Host;
+class OutputFile;
 struct ExpansionContext;
 
 // One slot of the allocation table.
@@ -35,8 +36,12 @@ struct EngineState {
     std::array<std::string, 4> messageParams;
 
     // The output file a handler is writing, removed when the file fails.
-    FileSpec openOutputSpec;
-    int openOutputHandle = 0;
+    OutputFile* openOutput = nullptr;
+
+    // Notices shown (or dropped by the one-message rule) and questions asked
+    // since the state was made: a file whose expansion raised any is never
+    // deleted as an original or an intermediate.
+    int noticeCount = 0;
 
     // Tracked allocation: slot 0 is the table's header, 1..399 hold blocks.
     static constexpr int kTrackedSlots = 400;

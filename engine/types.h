@@ -85,7 +85,15 @@ constexpr int kStopped = -11;     // the user pressed Stop
 constexpr int kBadEntryData = -12;
 constexpr int kBadMethod = -13;
 constexpr int kDiskFull = -34;
-constexpr int kEndOfFile = -39;  // a read returned fewer bytes than asked
+constexpr int kIoError = -36;         // the device failed a read or a write
+constexpr int kBadName = -37;         // a name or path the file system refuses
+constexpr int kEndOfFile = -39;       // a read returned fewer bytes than asked
+constexpr int kTooManyOpen = -42;
+constexpr int kNotFound = -43;        // no such file or folder
+constexpr int kWriteProtected = -44;  // a read-only file system
+constexpr int kDuplicateName = -48;   // the name is taken
+constexpr int kPermission = -54;      // the user may not do this
+// Result codes of the formats are positive and never meet these.
 }  // namespace err
 
 enum class LineEnd { LF, CRLF };

@@ -247,8 +247,7 @@ void FlushBinHex(ExpansionContext& ctx, bool& createPending) {
         // The resource fork is not written.
         ctx.outFill = 0;
     }
-    // An item cut short keeps the data decoded so far.
-    if (s.finished) macenc::CloseItemOutput(ctx);
+    // An item cut short stays open: the handler removes it as a failed item.
 }
 
 int ExpandBinHex(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
@@ -308,14 +307,18 @@ int ExpandBinHex(const FileSpec& input, const FileSpec& destination, ExpansionCo
         if (IsTextItem(fileName, ctx.itemType, {ctx.outBuffer, sample}, 1))
             SetTextConversion(ctx, true);
     }
-    RunDecodeLoop(1, ctx);
-    // A damaged data fork was reported and is kept, and a stream that ended
-    // before the data fork and its CRC keeps what was decoded; either way
-    // the input is not counted as expanded, so it is never deleted as an
-    // original.
-    const bool cutShort = ctx.forkState != macenc::kDataForkDone;
-    macenc::CloseItemOutput(ctx);
-    return state.damaged || cutShort ? -1 : 0;
+    const int nested = RunDecodeLoop(1, ctx);
+    if (ctx.forkState != macenc::kDataForkDone) {
+        // The stream ended inside the data fork or before its CRC: what was
+        // decoded is not the file, and goes as a failed item does.
+        macenc::DiscardItemOutput(ctx);
+        SetMessageParams(fileName);
+        throw ExpandFailure{msg::kDamaged, 0};
+    }
+    // A damaged data fork was reported and is kept; the input is then not
+    // counted as expanded, so it is never deleted as an original.
+    if (state.damaged) return -1;
+    return nested;
 }
 
 }  // namespace oxt

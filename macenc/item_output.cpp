@@ -21,19 +21,13 @@ std::string ItemFileName(std::string_view macRomanName, OSType type, OSType crea
 void OpenItemOutput(ExpansionContext& ctx, bool& createPending) {
     if (createPending) {
         createPending = false;
-        MakeUniqueName(ctx.outSpec);
-        if (int rc = CreateNewFile(ctx.outSpec); rc != 0)
+        if (int rc = ctx.output.Create(ctx.outSpec); rc != 0)
             throw ExpandFailure{msg::kExpandError, rc};
+        ctx.outHandle = ctx.output.Handle();
     }
-    if (ctx.outHandle != 0) return;
-    FileHandle handle = 0;
-    if (OpenDataFork(&ctx.outSpec, kOpenReadWrite, handle) != 0) {
-        // Created above but never recorded as open: remove it here.
-        DeleteSpecFile(ctx.outSpec);
-        throw ExpandFailure{msg::kExpandError, err::kFailed};
-    }
-    ctx.outHandle = handle;
-    SetOpenOutput(ctx.outSpec, handle);
+    // Written only through the descriptor of its creation: once closed, the
+    // item is never opened by its name again.
+    if (!ctx.output.IsOpen()) throw ExpandFailure{msg::kExpandError, err::kFailed};
 }
 
 void WriteItemBytes(ExpansionContext& ctx, std::size_t count) {
@@ -45,9 +39,15 @@ void WriteItemBytes(ExpansionContext& ctx, std::size_t count) {
 }
 
 void CloseItemOutput(ExpansionContext& ctx) {
-    if (ctx.outHandle == 0) return;
-    CloseFile(ctx.outHandle);
-    ClearOpenOutput();
+    if (!ctx.output.IsOpen()) return;
+    if (ctx.itemModified != 0) ctx.output.SetInfo(ctx.itemModified, 0);
+    ctx.outHandle = 0;
+    ctx.forkWritten = 0;
+    if (int rc = ctx.output.Keep(); rc != 0) FailWrite(rc);
+}
+
+void DiscardItemOutput(ExpansionContext& ctx) {
+    ctx.output.Discard();
     ctx.outHandle = 0;
     ctx.forkWritten = 0;
 }

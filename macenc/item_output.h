@@ -20,17 +20,19 @@ constexpr std::int16_t kDataForkDone = 2;
 // user wants one and the name has none.
 std::string ItemFileName(std::string_view macRomanName, OSType type, OSType creator);
 
-// Creates the output file on the first flush (when `createPending` is set)
-// and opens it on the first write, recording it as the engine's open output
-// so that a failure removes it. Throws 61216 when either fails.
+// Creates the output file on the first flush (when `createPending` is set);
+// until it is closed it is the engine's open output, so that a failure
+// removes it. Throws 61216 when the create fails.
 void OpenItemOutput(ExpansionContext& ctx, bool& createPending);
 
 // Writes the first `count` bytes of the output buffer through the fork
 // writer. A full disk says so; any other failed write is 61216.
 void WriteItemBytes(ExpansionContext& ctx, std::size_t count);
 
-// Closes the output file, which stays.
+// Closes the output file, which stays, with the item's modification time.
 void CloseItemOutput(ExpansionContext& ctx);
+// Closes the output file and removes it, as a failed item is.
+void DiscardItemOutput(ExpansionContext& ctx);
 
 // Drops the first `count` bytes of the output buffer.
 void DropOutput(ExpansionContext& ctx, std::size_t count);

@@ -156,8 +156,7 @@ int ExpandMacBinary(const FileSpec& input, const FileSpec& destination, Expansio
         if (IsTextItem(fileName, ctx.itemType, {ctx.inBuffer + ctx.inPos, sample}, 1))
             SetTextConversion(ctx, true);
     }
-    RunDecodeLoop(1, ctx);
-    return 0;
+    return RunDecodeLoop(1, ctx);
 }
 
 }  // namespace oxt

@@ -108,8 +108,9 @@ int ExpandMime(const FileSpec&, const FileSpec& destination, ExpansionContext& c
 
     Base64Decoder state;
     macenc::ItemSteps steps(ctx, &state, DecodeMime, FlushMime);
-    RunDecodeLoop(1, ctx);
-    return 0;
+    const int nested = RunDecodeLoop(1, ctx);
+    macenc::CloseItemOutput(ctx);
+    return nested;
 }
 
 }  // namespace oxt

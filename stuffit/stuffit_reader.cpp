@@ -8,6 +8,7 @@
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/output.h"
+#include "engine/output_file.h"
 #include "engine/state.h"
 #include "macenc/macbinary.h"
 #include "stuffit/crc16.h"
@@ -272,14 +273,11 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     output = folder;
     output.path = JoinPath(folder.path, name);
     ProgressSetItem(name);
-    if (int rc = CreateNewFile(output); rc != 0) Fail(ar, msg::kExpandError, rc);
-    FileHandle out = 0;
-    if (OpenDataFork(&output, kOpenReadWrite, out) != 0) {
-        DeleteSpecFile(output);
-        Fail(ar, msg::kExpandError, err::kFailed);
-    }
-    // From here a failure or the user's Stop removes the partly written file.
-    SetOpenOutput(output, out);
+    // From its creation a failure or the user's Stop removes the partly
+    // written file.
+    OutputFile file;
+    if (int rc = file.Create(output); rc != 0) Fail(ar, msg::kExpandError, rc);
+    const FileHandle out = file.Handle();
     if (macBinary) {
         if (int rc = WriteMacBinaryHeader(out, e.macName, e.type, e.creator, e.finderFlags, e.iconV,
                                           e.iconH, e.dataLength, e.resourceLength, e.created,
@@ -323,13 +321,10 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     const bool dataFailed = ForkFailed(r, e.dataLength, e.dataCrc);
     ReportInputProgress(d);
 
-    CloseFile(out);
-    ClearOpenOutput();
     // Only the times are kept by this file system; the entry's flag byte
     // never makes the file read-only.
-    if (SetFileInfo(output, e.type, e.creator, e.finderFlags,
-                    (std::uint32_t(e.iconV) << 16) | e.iconH, e.created, e.modified, 0) != 0)
-        DeveloperLog("could not set the times of " + output.path);
+    if (file.SetInfo(e.modified, 0) != 0) DeveloperLog("could not set the times of " + output.path);
+    if (int rc = file.Keep(); rc != 0) FailWrite(rc);
     if (dataFailed) return result::kDataCrc;
     if (resourceFailed) return result::kResourceCrc;
     return result::kOk;
@@ -360,15 +355,18 @@ int ExpandStuffIt(const FileSpec& input, const FileSpec& destination, ExpansionC
     if (rc == result::kOk) {
         ProgressRestart(ar.length);
         FileSpec top = destination;
+        MadeFolder made;
         if (ar.header.entries > 1) {
             // Several entries go into a folder named after the archive.
             const std::string_view leaf = LeafName(input.path);
             const std::string base(leaf.substr(0, leaf.size() - ExtensionOf(leaf).size()));
             if (CreateUniqueFolder(destination, top, base + " Folder") != 0)
                 Fail(ar, msg::kExpandError, err::kFailed);
+            made.Set(top.path);
         }
         ar.entryCount = 1;
         rc = WalkEntryList(ar, nullptr, top, 0);
+        if (rc == result::kOk) made.Succeeded();
         if (ar.entryCount > 1) ctx.outSpec.path.clear();
     }
     ReportResult(ar, rc);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/output.h"
+#include "engine/output_file.h"
 #include "engine/state.h"
 #include "zip/crc32.h"
 #include "zip/inflate.h"
@@ -108,32 +108,6 @@ std::string CutLevels(std::string_view path) {
 }
 
 // --- Output files ------------------------------------------------------------
-
-// Closes the entry's output file on every return. While a failure unwinds,
-// the file is left to the driver, which closes and deletes it.
-class EntryOutput {
-public:
-    EntryOutput(const FileSpec& spec, FileHandle handle)
-        : handle_(handle), unwinding_(std::uncaught_exceptions()) {
-        SetOpenOutput(spec, handle);
-    }
-    ~EntryOutput() {
-        if (handle_ && std::uncaught_exceptions() == unwinding_) Close();
-    }
-    EntryOutput(const EntryOutput&) = delete;
-    EntryOutput& operator=(const EntryOutput&) = delete;
-    FileHandle handle() const { return handle_; }
-    int Close() {
-        const int r = CloseFile(handle_);
-        handle_ = 0;
-        ClearOpenOutput();
-        return r;
-    }
-
-private:
-    FileHandle handle_;
-    int unwinding_;
-};
 
 // Moves a file or folder, never replacing what stands at the target.
 int MoveNoReplace(const std::string& from, const std::string& to) {
@@ -526,15 +500,14 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
     written = folder;
     written.path = JoinPath(folder.path, entry.name);
     ProgressSetItem(entry.name);
-    if (int r = CreateNewFile(written)) return r;
-    FileHandle handle = 0;
-    if (int r = OpenDataFork(&written, kOpenReadWrite, handle)) return r;
-    EntryOutput out(written, handle);
+    // Discarded on every way out but the kept one below.
+    OutputFile out;
+    if (int r = out.Create(written)) return r;
     if (int r = SeekFile(archive.handle, 0, entry.dataStart)) return r;
 
     std::uint32_t crc = 0;
     if (entry.method == 0) {
-        CopyStored(archive, entry, out.handle(), crc);
+        CopyStored(archive, entry, out.Handle(), crc);
         if (entry.flags & kFlagDataDescriptor) {
             std::int64_t descriptor = 0;
             ReadDataDescriptor(archive.handle, entry.dataStart + entry.compressedSize,
@@ -543,14 +516,15 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
             entry.nextHeaderOffset = entry.dataStart + entry.compressedSize + descriptor;
         }
     } else if (entry.method == 8) {
-        if (int r = InflateEntry(archive, entry, out.handle(), crc)) return r;
+        if (int r = InflateEntry(archive, entry, out.Handle(), crc)) return r;
     } else {
         return err::kBadMethod;  // the empty output file stays
     }
 
-    if (int r = out.Close()) return r;
+    // A file whose CRC disagrees is kept: the user is asked about it.
     int result = 0;
-    if (entry.time != 0) result = SetFileInfo(written, 0, 0, 0, 0, entry.time, entry.time, 0);
+    if (entry.time != 0) result = out.SetInfo(entry.time, 0);
+    if (int r = out.Keep()) return r;
     if (entry.crc32 != crc) return zip_extract::kCrcMismatch;
     return result;
 }
@@ -706,16 +680,26 @@ int ExpandZip(const FileSpec& input, const FileSpec& destination, ExpansionConte
     const std::string base = SanitizeName(leaf.substr(0, leaf.size() - ExtensionOf(leaf).size()));
     FileSpec folder;
     if (int r = CreateUniqueFolder(destination, folder, base)) throw ExpandFailure{msg::kDiskError, r};
+    MadeFolder made;
+    made.Set(folder.path);
     archive.folderPath = folder.path;
     ctx.outSpec = folder;
 
+    const int noticesBefore = Engine().noticeCount;
     const int result = RunEntryLoop(archive, folder);
     if (result == zip_extract::kEncrypted || result == zip_walk::kDamaged) {
         SetMessageParams(input.path);
         ShowAlert(IconId::Caution, result == zip_extract::kEncrypted ? msg::kZipEncrypted : msg::kDamaged, 0);
     }
     if (int r = resources.CloseArchive()) throw ExpandFailure{msg::kDiskError, r};
-    if (result == 0) FlattenSoleItem(folder, destination, ctx);
+    if (result == 0) {
+        made.Succeeded();
+        // A Zip archive that raised a question keeps its folder, where the
+        // user looks for what came out of it; a gzip file's one file always
+        // takes the folder's place.
+        if (code == fmt::kGzip || Engine().noticeCount == noticesBefore)
+            FlattenSoleItem(folder, destination, ctx);
+    }
     return result;
 }
 

@@ -115,10 +115,14 @@ TEST_F(OtherProgram, NothingRegisteredNamesTheFile) {
     }
 }
 
-TEST_F(OtherProgram, AProgramThatCannotStartIsNotReported) {
-    StoreCommand("\"" + (user.dir() / "no such program").string() + "\" \"%1\"");
-    test::ExpandOne(input);
-    EXPECT_TRUE(host.shown.empty());
+TEST_F(OtherProgram, AProgramThatCannotStartIsReported) {
+    const std::string program = (user.dir() / "no such program").string();
+    StoreCommand("\"" + program + "\" \"%1\"");
+    test::ExpandOne(input, true);
+    ASSERT_EQ(host.ids(), std::vector<int>{61239});
+    EXPECT_NE(host.shown[0].text.find("\"" + program + "\""), std::string::npos);
+    EXPECT_NE(host.shown[0].text.find("No such file or directory"), std::string::npos);
+    EXPECT_TRUE(fs::exists(input));
     EXPECT_EQ(host.afterOther, 0);
 }
 

@@ -48,27 +48,36 @@ TEST_F(Driver, EmptyAndUnknownFiles) {
     EXPECT_EQ(test::ListFiles(dir.path()).size(), 3u);
 }
 
-TEST_F(Driver, InputThatCannotBeOpened) {
-    ExpandOne((dir / "missing.hqx").string());
-    ASSERT_EQ(host.ids(), std::vector<int>{61210});
-    EXPECT_NE(host.shown[0].text.find("\n\nError = -1"), std::string::npos);
+TEST_F(Driver, InputThatCannotBeOpenedSaysWhy) {
+    const std::string missing = (dir / "missing.hqx").string();
+    ExpandOne(missing);
+    ASSERT_EQ(host.ids(), std::vector<int>{61237});
+    EXPECT_EQ(host.shown[0].text,
+              "Oxtavel cannot open \"" + missing + "\": No such file or directory.\n\nError = -43");
+
+    // A folder given as a file is told as one.
+    host.shown.clear();
+    ExpandOne(dir.str());
+    EXPECT_EQ(host.ids(), std::vector<int>{61234});
 }
 
-TEST_F(Driver, LockedDestinationAsksAgainAndCancelSkips) {
+TEST_F(Driver, MissingDestinationSaysWhyAsksAgainAndCancelSkips) {
     std::string input = Make("notes.txt", "words");
-    FileSpec locked;
-    locked.path = (dir / "gone").string();  // cannot be examined: locked
+    FileSpec gone;
+    gone.path = (dir / "gone").string();
     FileSpec spec;
     spec.path = input;
-    ExpandFileList(std::span<const FileSpec>(&spec, 1), &locked, nullptr, false);
-    EXPECT_EQ(host.ids(), std::vector<int>{61230});
+    ExpandFileList(std::span<const FileSpec>(&spec, 1), &gone, nullptr, false);
+    ASSERT_EQ(host.ids(), std::vector<int>{61240});
+    EXPECT_NE(host.shown[0].text.find("\"" + gone.path + "\": No such file or directory"),
+              std::string::npos);
     EXPECT_EQ(host.browseCount, 1);
 
     // Given another folder the file goes on (to be found unknown).
     host.shown.clear();
     host.folders = {dir.str()};
-    ExpandFileList(std::span<const FileSpec>(&spec, 1), &locked, nullptr, false);
-    EXPECT_EQ(host.ids(), (std::vector<int>{61230, 61229}));
+    ExpandFileList(std::span<const FileSpec>(&spec, 1), &gone, nullptr, false);
+    EXPECT_EQ(host.ids(), (std::vector<int>{61240, 61229}));
 }
 
 TEST_F(Driver, ReadOnlyDestinationIsLocked) {

@@ -78,13 +78,13 @@ TEST(Files, OpeningToWriteNeverFollowsASymbolicLink) {
 TEST(Files, PathsBeyondTheHostLimitsAreRefused) {
     TempDir dir;
     FileSpec longName = Spec(dir / std::string(256, 'n'));
-    EXPECT_EQ(CreateNewFile(longName), ENAMETOOLONG);
+    EXPECT_EQ(CreateNewFile(longName), err::kBadName);
     FileSpec fits = Spec(dir / std::string(255, 'n'));
     EXPECT_EQ(CreateNewFile(fits), 0);
     std::string deep = dir.str();
     while (deep.size() <= kMaxPathBytes) deep += "/" + std::string(200, 'd');
     FileSpec tooDeep = Spec(deep);
-    EXPECT_EQ(CreateNewFile(tooDeep), ENAMETOOLONG);
+    EXPECT_EQ(CreateNewFile(tooDeep), err::kBadName);
     EXPECT_FALSE(PathFits(""));
 }
 

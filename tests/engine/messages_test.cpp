@@ -4,6 +4,7 @@
 
 #include "engine/files.h"
 #include "engine/messages.h"
+#include "engine/output_file.h"
 #include "engine/state.h"
 #include "tests/support/scripted_host.h"
 
@@ -70,21 +71,20 @@ TEST_F(Messages, FailureRemovesTheOpenOutputAndStopIsSilent) {
     test::TempDir dir;
     FileSpec out;
     out.path = (dir / "partial").string();
-    ASSERT_EQ(CreateNewFile(out), 0);
-    FileHandle h = 0;
-    ASSERT_EQ(OpenDataFork(&out, kOpenWrite, h), 0);
-    SetOpenOutput(out, h);
+    OutputFile partial;
+    ASSERT_EQ(partial.Create(out), 0);
     ReportFailure(61225, err::kStopped);
     EXPECT_FALSE(std::filesystem::exists(out.path));
     EXPECT_TRUE(host.shown.empty());
-    EXPECT_EQ(Engine().openOutputHandle, 0);
+    EXPECT_FALSE(partial.IsOpen());
+    EXPECT_EQ(Engine().openOutput, nullptr);
 
-    // A closed output stays when a later failure is reported.
+    // A kept output stays when a later failure is reported.
     FileSpec done;
     done.path = (dir / "done").string();
-    ASSERT_EQ(CreateNewFile(done), 0);
-    SetOpenOutput(done, 0);
-    ClearOpenOutput();
+    OutputFile kept;
+    ASSERT_EQ(kept.Create(done), 0);
+    ASSERT_EQ(kept.Keep(), 0);
     ReportFailure(61216, -39);
     EXPECT_TRUE(std::filesystem::exists(done.path));
     EXPECT_EQ(host.ids(), std::vector<int>{61216});

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  msg::kDamaged}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(BinHexFiles, StreamCutShortKeepsTheDecodedPartSilently) {
+TEST_F(BinHexFiles, StreamCutShortIsDamageAndLeavesNoPartialFile) {
     item.data = TestBytes(3000, 8);
     for (bool colon : {false, true}) {
         std::string file = EncodeBinHex(item);
@@ -273,15 +273,9 @@ TEST_F(BinHexFiles, StreamCutShortKeepsTheDecodedPartSilently) {
         if (colon) file += ":";
         Expand(Input(colon ? "colon.hqx" : "cut.hqx", file));
     }
-    EXPECT_TRUE(host.ids().empty());
-    const auto outputs = Outputs();
-    ASSERT_EQ(outputs, (std::vector<std::string>{"Item", "Item.1"}));
-    for (const auto& name : outputs) {
-        const std::string got = Output(name);
-        EXPECT_GT(got.size(), 1000u);
-        EXPECT_LT(got.size(), item.data.size());
-        EXPECT_EQ(got, item.data.substr(0, got.size()));
-    }
+    ASSERT_EQ(host.ids(), (std::vector<int>{msg::kDamaged, msg::kDamaged}));
+    EXPECT_NE(host.shown[0].text.find("\"Item\""), std::string::npos);
+    EXPECT_TRUE(Outputs().empty());
 }
 
 struct NameCase {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/driver.h"
+#include "engine/messages.h"
 #include "engine/state.h"
 #include "tests/macenc/encoders.h"
 #include "tests/macenc/harness.h"
@@ -32,9 +33,9 @@ void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
 
 class BinHexCutShort : public MacEncReview, public ::testing::WithParamInterface<CutCase> {};
 
-// What was decoded of a stream that ends inside its data fork is kept
-// without a message, but the expansion is incomplete: the input must not be
-// counted as expanded, nor deleted as an original.
+// A stream that ends inside its data fork is damage: the item is named, what
+// was decoded is removed, and the input is neither counted as expanded nor
+// deleted as an original.
 TEST_P(BinHexCutShort, InputIsKeptAndNotCounted) {
     MacItem item;
     item.data = TestBytes(3000, 8);
@@ -45,7 +46,7 @@ TEST_P(BinHexCutShort, InputIsKeptAndNotCounted) {
 
     ExpandDeletingOriginal(input);
 
-    EXPECT_TRUE(host.ids().empty());
+    EXPECT_EQ(host.ids(), std::vector<int>{msg::kDamaged});
     EXPECT_TRUE(std::filesystem::exists(input));
     EXPECT_EQ(Engine().expandedCount, 0);
 }

@@ -178,10 +178,12 @@ TEST_P(HeaderCrcTest, AcceptsCrcsOfZeroAndRefusesWrongOnes) {
             continue;
         }
         EXPECT_EQ(host.ids(), std::vector<int>{msg::kDamaged});
-        // What came before the damaged header is kept.
-        std::vector<std::string> expected = {"test Folder/"};
-        if (second) expected.push_back("test Folder/plain");
-        EXPECT_EQ(Tree(), expected);
+        // What came before the damaged header is kept; a folder left empty
+        // by the failed archive is not.
+        const std::vector<std::string> kept =
+            second ? std::vector<std::string>{"test Folder/", "test Folder/plain"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(Tree(), kept);
     }
 }
 

@@ -30,7 +30,8 @@ const ExpansionCase kGzipCases[] = {
      {msg::kDataForkUnverified}},
     {"WrongCrcNo", "gzip/bad_crc.gz", {false}, {{"bad_crc/bad.txt", "src:gz.txt"}},
      {msg::kDataForkUnverified}},
-    {"CutShort", "gzip/truncated.gz", {false}, {{"truncated/cut.txt", "*"}}, {msg::kDamagedContinue}},
+    // What was inflated of a cut-short member is not the file: nothing stays.
+    {"CutShort", "gzip/truncated.gz", {false}, {}, {msg::kDamagedContinue}},
 };
 
 using GzipExpansions = ZipExpansionTest;

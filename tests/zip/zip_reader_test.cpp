@@ -67,10 +67,12 @@ const ExpansionCase kZipCases[] = {
     {"EncryptedEntryEndsTheWalk", "zip/encrypted.zip", {}, {{"encrypted/plain.txt", "src:plain.txt"}},
      {msg::kZipEncrypted}},
     {"Method6IsUnsupported", "zip/method6.zip", {},
-     {{"method6/fine.txt", "src:readme.txt"}, {"method6/imploded.bin", "="}},
+     {{"method6/fine.txt", "src:readme.txt"}},
      {msg::kZipUnsupportedMethod}},
-    {"Bzip2IsUnsupported", "zip/bzip2.zip", {}, {{"bzip2/packed.txt", "="}}, {msg::kZipUnsupportedMethod}},
-    // Questions: Yes goes on with the next entry, No ends the file.
+    {"Bzip2IsUnsupported", "zip/bzip2.zip", {}, {}, {msg::kZipUnsupportedMethod}},
+    // Questions: Yes goes on with the next entry, No ends the file. An entry
+    // that could not be inflated leaves nothing; one whose CRC disagrees is
+    // kept for the user to judge.
     {"WrongStoredCrcYes", "zip/bad_crc_stored.zip", {true},
      {{"bad_crc_stored/bad.txt", "src:readme.txt"}, {"bad_crc_stored/good.txt", "src:readme.txt"}},
      {kCrcAsk}},
@@ -82,10 +84,8 @@ const ExpansionCase kZipCases[] = {
     {"WrongDeflatedCrcNo", "zip/bad_crc_deflated.zip", {false},
      {{"bad_crc_deflated/bad.txt", "src:readme.txt"}}, {kCrcAsk}},
     {"DamagedDeflateDataYes", "zip/damaged_deflate.zip", {true},
-     {{"damaged_deflate/broken.bin", "="}, {"damaged_deflate/after.txt", "src:readme.txt"}},
-     {kDamagedAsk}},
-    {"DamagedDeflateDataNo", "zip/damaged_deflate.zip", {false}, {{"damaged_deflate/broken.bin", "="}},
-     {kDamagedAsk}},
+     {{"damaged_deflate/after.txt", "src:readme.txt"}}, {kDamagedAsk}},
+    {"DamagedDeflateDataNo", "zip/damaged_deflate.zip", {false}, {}, {kDamagedAsk}},
 };
 
 using ZipExpansions = ZipExpansionTest;
