@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/state.h"
+#include "engine/types.h"
 #include "platform/registry.h"
+#include "tests/macenc/encoders.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/user_folders.h"
 
@@ -17,11 +19,17 @@ namespace fs = std::filesystem;
 using test::StuffIt5Bytes;
 using test::UserFolders;
 
-// Counts the host's notices that another program ended.
+// Counts the host's notices that another program ended; asks to stop once
+// `stopWhen` exists.
 class CountingHost : public test::ScriptedHost {
 public:
     int afterOther = 0;
+    fs::path stopWhen;
     void afterOtherProgram() override { ++afterOther; }
+    bool checkStop() override {
+        if (!stopWhen.empty() && fs::exists(stopWhen)) return true;
+        return test::ScriptedHost::checkStop();
+    }
 };
 
 class OtherProgram : public ::testing::Test {
@@ -125,6 +133,62 @@ TEST_F(OtherProgram, AProgramThatCannotStartIsReported) {
     EXPECT_TRUE(fs::exists(input));
     EXPECT_EQ(host.afterOther, 0);
 }
+
+// A StuffIt 5 archive carried in BinHex goes to the other program; what it
+// does decides whether the carrier and the decoded archive may go.
+struct HandOverCase {
+    const char* label;
+    std::string body;     // the stand-in program's shell commands
+    bool stopByUser;      // the host asks to stop once the program runs
+    std::string told;     // in the message; empty: no message
+};
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.label; }
+
+class HandOver : public OtherProgram, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOver, OnlyAProgramThatSucceedsLetsFilesGo) {
+    const HandOverCase& c = GetParam();
+    const fs::path running = user.dir() / "running";
+    test::WriteFile(script, "#!/bin/sh\n: > \"" + running.string() + "\"\n" + c.body + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    StoreCommand("\"" + script.string() + "\" \"%1\"");
+    if (c.stopByUser) host.stopWhen = running;
+
+    test::MacItem item;
+    item.name = "new.sit";
+    item.type = "SIT!"_os;
+    item.creator = "SIT!"_os;
+    item.data = StuffIt5Bytes() + std::string(400, '\0');
+    const fs::path carrier = user.dir() / "new.sit.hqx";
+    test::WriteFile(carrier, test::EncodeBinHex(item));
+    const fs::path decoded = user.dir() / "new.sit";
+    test::ExpandOne(carrier.string(), /*deleteOriginal=*/true);
+
+    EXPECT_TRUE(fs::exists(running)) << "the program never ran";
+    EXPECT_EQ(host.afterOther, 1);
+    if (c.told.empty()) {
+        EXPECT_TRUE(host.shown.empty());
+        EXPECT_FALSE(fs::exists(carrier));
+        EXPECT_FALSE(fs::exists(decoded));
+        EXPECT_EQ(Engine().expandedCount, 1);
+        return;
+    }
+    ASSERT_EQ(host.ids(), std::vector<int>{61238});
+    EXPECT_NE(host.shown[0].text.find(c.told), std::string::npos) << host.shown[0].text;
+    EXPECT_NE(host.shown[0].text.find("\"" + decoded.string() + "\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(carrier));
+    EXPECT_TRUE(fs::exists(decoded));
+    EXPECT_EQ(Engine().expandedCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, HandOver,
+    ::testing::Values(HandOverCase{"success", "exit 0", false, ""},
+                      HandOverCase{"exit_status", "exit 3", false, "it ended with status 3"},
+                      HandOverCase{"killed", "kill -KILL $$", false, "ended by signal 9"},
+                      // Stop ends the program at once, not after its minute.
+                      HandOverCase{"stopped", "sleep 60", true, "it was stopped"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace oxt
