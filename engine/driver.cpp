@@ -226,6 +226,7 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
     e.context = ctx.get();
 
     for (const FileSpec& input : files) {
+        ResetUniqueNames();
         FileSpec dest;
         const std::string cache = CurrentHost().internetCacheFolder();
         bool haveDest = destination != nullptr;

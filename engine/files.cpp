@@ -1,13 +1,18 @@
 #include "engine/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "engine/state.h"
+#include "platform/home_folders.h"
 
 namespace oxt {
 
@@ -233,42 +238,84 @@ int SoleFolderEntry(std::string_view folder, std::string& name) {
     return 1;
 }
 
+namespace {
+// The numbered form of a taken path, "name.N.ext", in the same folder.
+std::string NumberedPath(std::string_view whole, std::uint64_t number) {
+    const std::string_view folder = ParentFolder(whole);
+    const std::string_view leaf = LeafName(whole);
+    const std::string_view ext = ExtensionOf(leaf);
+    std::string name(leaf.substr(0, leaf.size() - ext.size()));
+    name += '.';
+    name += std::to_string(number);
+    name += ext;
+    return folder.empty() && whole.front() != '/' ? name : JoinPath(folder, name);
+}
+}  // namespace
+
 void MakeUniquePath(std::string& path) {
     std::string_view whole = path;
     if (whole.size() > 1 && whole.back() == '/') whole.remove_suffix(1);
     if (whole.empty() || whole == "/") return;
-    std::string folder(ParentFolder(whole));
-    std::string_view leaf = LeafName(whole);
-    std::string_view ext = ExtensionOf(leaf);
-    std::string base(leaf.substr(0, leaf.size() - ext.size()));
-    std::string candidate(whole);
-    for (std::uint32_t counter = 1; PathExists(candidate); ++counter) {
-        std::string name = base + "." + std::to_string(counter) + std::string(ext);
-        candidate = folder.empty() && whole.front() != '/' ? name : JoinPath(folder, name);
-        if (counter == 0xFFFF) break;  // the counter's range ends the search
+    if (!PathExists(whole)) {
+        path = std::string(whole);
+        return;
     }
-    path = candidate;
+    // The number given last for this path is tried first: it is taken by
+    // now unless its item was never made, and then it is free again.
+    auto [memo, fresh] = Engine().uniqueNumbers.try_emplace(std::string(whole), 1);
+    for (std::uint64_t number = memo->second;; ++number) {
+        std::string candidate = NumberedPath(whole, number);
+        if (!PathFits(candidate)) {
+            path = std::move(candidate);  // the create refuses it
+            return;
+        }
+        if (!PathExists(candidate)) {
+            memo->second = number;
+            path = std::move(candidate);
+            return;
+        }
+        // Every number taken: the path stays as it was, and the exclusive
+        // create that follows fails on it.
+        if (number == UINT64_MAX) return;
+    }
 }
 
 void MakeUniqueName(FileSpec& spec) { MakeUniquePath(spec.path); }
 
+void ResetUniqueNames() { Engine().uniqueNumbers.clear(); }
+
 int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view name) {
     out = parent;
-    out.path = name.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, name);
-    if (PathExists(out.path)) MakeUniqueName(out);
-    if (!PathFits(out.path)) return -1;
-    return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
+    const std::string wanted =
+        name.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, name);
+    out.path = wanted;
+    for (;;) {
+        if (!PathFits(out.path)) return -1;
+        if (::mkdir(out.path.c_str(), 0777) == 0) return 0;
+        if (errno != EEXIST) return -1;
+        // Taken, perhaps only since the last look: on to the next free name.
+        std::string tried = std::move(out.path);
+        out.path = wanted;
+        MakeUniquePath(out.path);
+        if (out.path == tried) return -1;
+    }
 }
 
 int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view relative) {
     out = parent;
     out.path = relative.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, relative);
     if (!PathFits(out.path)) return -1;
-    // Create each level below the parent; levels that exist are passed over.
-    std::size_t from = StripTrailingSlash(parent.path).size() + 1;
+    // Create each level below the parent. A level that exists must be a
+    // folder of its own: a file ends the path, and a symbolic link would lead
+    // the levels below it out of the parent.
+    const std::size_t from = StripTrailingSlash(parent.path).size() + 1;
     for (std::size_t at = out.path.find('/', from); at != std::string::npos;
-         at = out.path.find('/', at + 1))
-        ::mkdir(out.path.substr(0, at).c_str(), 0777);
+         at = out.path.find('/', at + 1)) {
+        const std::string level = out.path.substr(0, at);
+        if (::mkdir(level.c_str(), 0777) == 0) continue;
+        struct stat st;
+        if (errno != EEXIST || ::lstat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    }
     return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
 }
 

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/driver.h"
 #include "engine/files.h"
+#include "engine/state.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
@@ -51,6 +54,151 @@ INSTANTIATE_TEST_SUITE_P(
                       UniqueCase{{"bundle/"}, "bundle", "bundle.1"},
                       UniqueCase{{"x.tar.gz"}, "x.tar.gz", "x.tar.1.gz"}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// Within one job the search for a taken name goes on from the number it gave
+// last; whatever appeared meanwhile is still passed over.
+class JobUniqueNames : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override { ResetUniqueNames(); }
+    void TearDown() override { ResetUniqueNames(); }
+    // Creates `name` in the folder as an item would be: the name as it came
+    // out, relative to the folder.
+    std::string Create(const std::string& name) {
+        FileSpec spec = Spec(dir / name);
+        EXPECT_EQ(CreateNewFile(spec), 0) << name;
+        return fs::path(spec.path).lexically_relative(dir.path()).string();
+    }
+};
+
+TEST_F(JobUniqueNames, EachItemOfOneNameTakesTheNextNumber) {
+    EXPECT_EQ(Create("a.txt"), "a.txt");
+    EXPECT_EQ(Create("a.txt"), "a.1.txt");
+    EXPECT_EQ(Create("a.txt"), "a.2.txt");
+    // Three names taken: the fourth form.
+    EXPECT_EQ(Create("a.txt"), "a.3.txt");
+    // Other names keep their own count.
+    EXPECT_EQ(Create("b"), "b");
+    EXPECT_EQ(Create("b"), "b.1");
+    EXPECT_EQ(Create("a.txt"), "a.4.txt");
+    EXPECT_EQ(test::ListFiles(dir.path()),
+              (std::vector<std::string>{"a.1.txt", "a.2.txt", "a.3.txt", "a.4.txt", "a.txt", "b", "b.1"}));
+}
+
+TEST_F(JobUniqueNames, NamesTakenByOthersMeanwhileArePassedOver) {
+    EXPECT_EQ(Create("a.txt"), "a.txt");
+    EXPECT_EQ(Create("a.txt"), "a.1.txt");
+    // Someone else makes the next two forms (a file and a folder) between
+    // two items of the job.
+    WriteFile(dir / "a.2.txt", "theirs");
+    fs::create_directory(dir / "a.3.txt");
+    EXPECT_EQ(Create("a.txt"), "a.4.txt");
+    EXPECT_EQ(test::ReadFile(dir / "a.2.txt"), "theirs");
+    EXPECT_TRUE(fs::is_directory(dir / "a.3.txt"));
+    // A name that is free again is used as it is, however often it was taken.
+    fs::remove(dir / "a.txt");
+    EXPECT_EQ(Create("a.txt"), "a.txt");
+}
+
+TEST_F(JobUniqueNames, ANumberGivenButNotTakenIsGivenAgain) {
+    WriteFile(dir / "a.txt", "x");
+    std::string path = (dir / "a.txt").string();
+    MakeUniquePath(path);
+    EXPECT_EQ(path, (dir / "a.1.txt").string());
+    path = (dir / "a.txt").string();
+    MakeUniquePath(path);
+    EXPECT_EQ(path, (dir / "a.1.txt").string());
+}
+
+TEST_F(JobUniqueNames, ANewJobSearchesFromOneAgain) {
+    for (const char* expected : {"a.txt", "a.1.txt", "a.2.txt"}) EXPECT_EQ(Create("a.txt"), expected);
+    fs::remove(dir / "a.1.txt");
+    // The job goes on past the gap ...
+    EXPECT_EQ(Create("a.txt"), "a.3.txt");
+    // ... the next one fills it.
+    ResetUniqueNames();
+    EXPECT_EQ(Create("a.txt"), "a.1.txt");
+}
+
+TEST_F(JobUniqueNames, NumbersGoOnPastSixteenBits) {
+    WriteFile(dir / "a.txt", "x");
+    WriteFile(dir / "a.65535.txt", "x");
+    // As the job would stand after 65535 items of the name.
+    Engine().uniqueNumbers[(dir / "a.txt").string()] = 65535;
+    EXPECT_EQ(Create("a.txt"), "a.65536.txt");
+    EXPECT_EQ(Create("a.txt"), "a.65537.txt");
+}
+
+TEST_F(JobUniqueNames, ANumberedNameThatNoLongerFitsIsRefused) {
+    // "n.1" to "n.9" still fit in 255 bytes, "n.10" does not.
+    const std::string name(253, 'n');
+    EXPECT_EQ(Create(name), name);
+    for (int i = 1; i <= 9; ++i) EXPECT_EQ(Create(name), name + "." + std::to_string(i));
+    FileSpec spec = Spec(dir / name);
+    EXPECT_EQ(CreateNewFile(spec), ENAMETOOLONG);
+    FileSpec parent = Spec(dir.path()), folder;
+    EXPECT_EQ(CreateUniqueFolder(parent, folder, name), -1);
+    EXPECT_EQ(test::ListFiles(dir.path()).size(), 10u);
+}
+
+TEST_F(JobUniqueNames, AFolderWhoseNameIsTakenMovesOnToTheNextFree) {
+    FileSpec parent = Spec(dir.path()), out;
+    // The name itself is tried by creating it: a file standing there makes
+    // the creation fail, and the next free name is created instead.
+    WriteFile(dir / "x", "a file");
+    WriteFile(dir / "x.1", "another");
+    ASSERT_EQ(CreateUniqueFolder(parent, out, "x"), 0);
+    EXPECT_EQ(out.path, (dir / "x.2").string());
+    EXPECT_TRUE(fs::is_directory(out.path));
+    // A dangling symbolic link takes a name too, and is never followed.
+    fs::create_symlink(dir / "nowhere", dir / "x.3");
+    ASSERT_EQ(CreateUniqueFolder(parent, out, "x"), 0);
+    EXPECT_EQ(out.path, (dir / "x.4").string());
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(test::ReadFile(dir / "x"), "a file");
+    EXPECT_EQ(test::ReadFile(dir / "x.1"), "another");
+}
+
+// The driver forgets the numbers as each file's job starts: a gap left
+// between jobs is filled by the next one.
+TEST(Files, EachFileOfTheDriverSearchesFromOne) {
+    test::ScriptedHost host;
+    ResetEngineState(&host);
+    TempDir dir;
+    auto expand = [&](const std::string& input) {
+        WriteFile(dir / input, "d29yZHM=");  // "words" in base64
+        test::ExpandOne((dir / input).string());
+    };
+    expand("one.mim");
+    expand("two.mim");
+    expand("three.mim");
+    fs::remove(dir / "mime.1.out");
+    expand("four.mim");
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(test::ListFiles(dir.path()),
+              (std::vector<std::string>{"four.mim", "mime.1.out", "mime.2.out", "mime.out", "one.mim",
+                                        "three.mim", "two.mim"}));
+    ResetEngineState(nullptr);
+}
+
+TEST(Files, FolderLevelsThatExist) {
+    TempDir dir;
+    FileSpec parent = Spec(dir.path()), out;
+    // A level that is a folder already is passed through.
+    fs::create_directories(dir / "x/y");
+    EXPECT_EQ(CreateFolderPath(parent, out, "x/y/z"), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "x/y/z"));
+    // A level that is a file ends the path, and nothing is made below it.
+    WriteFile(dir / "f", "x");
+    EXPECT_EQ(CreateFolderPath(parent, out, "f/g/h"), -1);
+    EXPECT_EQ(out.path, (dir / "f/g/h").string());
+    EXPECT_EQ(test::ReadFile(dir / "f"), "x");
+    // A level that is a symbolic link is not followed out of the parent.
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), dir / "link");
+    EXPECT_EQ(CreateFolderPath(parent, out, "link/inner/last"), -1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
 
 TEST(Files, CreateNewFileNeverFollowsASymbolicLink) {
     TempDir dir;
