@@ -354,4 +354,71 @@ std::string UpperExtension(std::string_view path) {
     return ext;
 }
 
+std::string NormalPath(std::string_view path) {
+    if (path.empty()) return {};
+    std::string joined;
+    if (path.front() != '/') {
+        char cwd[kMaxPathBytes + 1];
+        if (!::getcwd(cwd, sizeof cwd)) return {};
+        joined = cwd;
+        joined += '/';
+    }
+    joined += path;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        const std::string_view part = std::string_view(joined).substr(start, end - start);
+        if (part == "..") {
+            out.resize(out.rfind('/') == std::string::npos ? 0 : out.rfind('/'));
+        } else if (!part.empty() && part != ".") {
+            out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+namespace {
+// The normal path with its longest existing part resolved through symbolic
+// links; the rest, which does not exist, has none to resolve.
+std::string ResolvedPath(const std::string& normal) {
+    std::string head = normal;
+    for (;;) {
+        if (char* real = ::realpath(head.c_str(), nullptr)) {
+            std::string out = real;
+            std::free(real);
+            std::string_view rest = std::string_view(normal).substr(head.size());
+            if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+            return rest.empty() ? out : JoinPath(out, rest);
+        }
+        if (head == "/") return normal;
+        head = std::string(ParentFolder(head));
+    }
+}
+
+bool ComponentsWithin(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.substr(0, folder.size()) == folder &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+}  // namespace
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+    if (path.empty() || folder.empty()) return false;
+    const std::string p = NormalPath(path), f = NormalPath(folder);
+    if (p.empty() || f.empty()) return false;
+    if (ComponentsWithin(p, f)) return true;
+    return ComponentsWithin(ResolvedPath(p), ResolvedPath(f));
+}
+
+bool IsInCacheFolder(std::string_view path, std::string_view hostFolder) {
+    if (IsInsideFolder(path, hostFolder)) return true;
+    for (const std::string& folder : BrowserCacheFolders())
+        if (IsInsideFolder(path, folder)) return true;
+    return false;
+}
+
 }  // namespace oxt

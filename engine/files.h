@@ -102,4 +102,17 @@ std::string_view ExtensionOf(std::string_view path);
 // The extension without its dot, letters a to z upper-cased.
 std::string UpperExtension(std::string_view path);
 
+// The path made absolute (from the working folder) and lexically normal: no
+// empty or "." components, each ".." takes away the one before it (never
+// above "/"), no '/' at the end. Empty for an empty path.
+std::string NormalPath(std::string_view path);
+// True when `path` is `folder` or lies below it, comparing whole components
+// of both in their normal forms, and again with the part of each that exists
+// resolved through its symbolic links. Never for an empty path or folder.
+bool IsInsideFolder(std::string_view path, std::string_view folder);
+// True when `path` lies in a web browser's cache or temporary download
+// folder, or in `hostFolder` (the host's own answer; may be empty), where
+// expanded files would be taken for the browser's and cleared away.
+bool IsInCacheFolder(std::string_view path, std::string_view hostFolder);
+
 }  // namespace oxt

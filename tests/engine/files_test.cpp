@@ -333,6 +333,97 @@ TEST(Files, SoleFolderEntry) {
     EXPECT_EQ(SoleFolderEntry(dir.str(), name), 0);
 }
 
+struct InsideCase {
+    const char* path;
+    const char* folder;
+    bool inside;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) {
+    *os << '"' << c.path << "\" in \"" << c.folder << '"';
+}
+
+class InsideFolder : public ::testing::TestWithParam<InsideCase> {};
+
+TEST_P(InsideFolder, WholeComponentsOfTheNormalForms) {
+    EXPECT_EQ(IsInsideFolder(GetParam().path, GetParam().folder), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InsideFolder,
+    ::testing::Values(InsideCase{"/home/u/.cache/x", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cache", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cachefoo", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cachefoo/x", "/home/u/.cache", false},
+                      InsideCase{"/home/u", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cache/", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cache/x/", "/home/u/.cache//", true},
+                      InsideCase{"/home/u//.cache///x", "/home/u/.cache", true},
+                      InsideCase{"/home/u/./.cache/./x", "/home/u/.cache/.", true},
+                      InsideCase{"/home/u/.cache/../x", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cache/..", "/home/u/.cache", false},
+                      InsideCase{"/home/u/docs/../.cache/x", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cache/x", "/home/u/docs/../.cache", true},
+                      InsideCase{"/../../home/u/.cache/x", "/home/u/.cache", true},
+                      InsideCase{"/home/v/.cache/x", "/home/u/.cache", false},
+                      InsideCase{"/anything", "/", true},
+                      InsideCase{"", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cache/x", "", false}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Files, InsideFolderThroughLinksAndTheWorkingFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "cache/browser");
+    fs::create_directory(dir / "work");
+    fs::create_directory_symlink(dir / "cache", dir / "link");
+    const std::string cache = (dir / "cache").string();
+    EXPECT_TRUE(IsInsideFolder((dir / "link/browser").string(), cache));
+    EXPECT_TRUE(IsInsideFolder((dir / "link/browser/not-made-yet").string(), cache));
+    EXPECT_TRUE(IsInsideFolder((dir / "cache/browser").string(), (dir / "link").string()));
+    EXPECT_FALSE(IsInsideFolder((dir / "work").string(), (dir / "link").string()));
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "cache");
+    EXPECT_TRUE(IsInsideFolder("browser", cache));
+    EXPECT_TRUE(IsInsideFolder(".", cache));
+    EXPECT_FALSE(IsInsideFolder("../work", cache));
+    EXPECT_EQ(NormalPath("browser/../x/"), cache + "/x");
+    fs::current_path(before);
+}
+
+TEST(Files, CacheFoldersAreTheBrowsersOwn) {
+    test::UserFolders user;
+    const fs::path cacheHome = user.dir() / "cache-home";
+    user.Set("XDG_CACHE_HOME", cacheHome.string());
+    user.Set("TMPDIR", (user.dir() / "tmp").string());
+    user.Set("USER", "someone");
+    struct Case {
+        fs::path path;
+        bool inCache;
+    };
+    const Case cases[] = {
+        {cacheHome / "mozilla/firefox/profile/cache2", true},
+        {cacheHome / "chromium", true},
+        {cacheHome / "google-chrome/Default/Cache", true},
+        {cacheHome / "BraveSoftware", true},
+        {cacheHome / "vivaldi/x", true},
+        {cacheHome / "opera/x", true},
+        {user.dir() / "tmp/mozilla_someone0", true},
+        {user.dir() / "tmp/mozilla_someone0/sub", true},
+        // Other programs' work in the cache home, and the home itself, are not.
+        {cacheHome, false},
+        {cacheHome / "some-tool/build", false},
+        {cacheHome / "mozillafoo", false},
+        {user.dir() / "tmp", false},
+        {user.dir() / "tmp/mozilla_other0", false},
+        {user.dir() / "Downloads", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsInCacheFolder(c.path.string(), ""), c.inCache) << c.path;
+    // The host may name one folder more.
+    const std::string own = (user.dir() / "host-cache").string();
+    EXPECT_TRUE(IsInCacheFolder(own + "/x", own));
+    EXPECT_FALSE(IsInCacheFolder((user.dir() / "Downloads").string(), own));
+}
+
 // Sets TZ for the life of the object.
 class TimeZone {
 public:
