@@ -262,7 +262,7 @@ void MakeUniquePath(std::string& path) {
     }
     // The number given last for this path is tried first: it is taken by
     // now unless its item was never made, and then it is free again.
-    auto [memo, fresh] = Engine().uniqueNumbers.try_emplace(std::string(whole), 1);
+    const auto memo = Engine().uniqueNumbers.try_emplace(std::string(whole), 1).first;
     for (std::uint64_t number = memo->second;; ++number) {
         std::string candidate = NumberedPath(whole, number);
         if (!PathFits(candidate)) {
@@ -404,20 +404,33 @@ bool ComponentsWithin(std::string_view path, std::string_view folder) {
     return path.substr(0, folder.size()) == folder &&
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
+
+// A path in both forms that IsInsideFolder compares.
+struct ComparedPath {
+    std::string normal;
+    std::string resolved;
+    explicit ComparedPath(std::string_view path) : normal(NormalPath(path)) {
+        if (!normal.empty()) resolved = ResolvedPath(normal);
+    }
+};
+
+bool Within(const ComparedPath& path, std::string_view folder) {
+    if (path.normal.empty() || folder.empty()) return false;
+    const ComparedPath f(folder);
+    if (f.normal.empty()) return false;
+    return ComponentsWithin(path.normal, f.normal) || ComponentsWithin(path.resolved, f.resolved);
+}
 }  // namespace
 
 bool IsInsideFolder(std::string_view path, std::string_view folder) {
-    if (path.empty() || folder.empty()) return false;
-    const std::string p = NormalPath(path), f = NormalPath(folder);
-    if (p.empty() || f.empty()) return false;
-    if (ComponentsWithin(p, f)) return true;
-    return ComponentsWithin(ResolvedPath(p), ResolvedPath(f));
+    return Within(ComparedPath(path), folder);
 }
 
 bool IsInCacheFolder(std::string_view path, std::string_view hostFolder) {
-    if (IsInsideFolder(path, hostFolder)) return true;
+    const ComparedPath p(path);
+    if (Within(p, hostFolder)) return true;
     for (const std::string& folder : BrowserCacheFolders())
-        if (IsInsideFolder(path, folder)) return true;
+        if (Within(p, folder)) return true;
     return false;
 }
 
