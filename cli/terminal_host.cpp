@@ -6,8 +6,6 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "platform/home_folders.h"
-
 namespace oxt::cli {
 
 namespace {
@@ -128,8 +126,8 @@ void TerminalHost::afterOtherProgram() {
     if (settings && app::SettingsSavedBefore()) app::SaveSettings(*settings);
 }
 
-std::string TerminalHost::internetCacheFolder() const {
-    return XdgFolder("XDG_CACHE_HOME", ".cache");
-}
+// The browsers' own folders are the engine's to know; the whole cache home
+// is not one of them, other programs keep their work there.
+std::string TerminalHost::internetCacheFolder() const { return {}; }
 
 }  // namespace oxt::cli

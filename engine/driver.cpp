@@ -239,6 +239,7 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
     e.context = ctx.get();
 
     for (const FileSpec& input : files) {
+        ResetUniqueNames();
         FileSpec dest;
         const std::string cache = CurrentHost().internetCacheFolder();
         bool haveDest = destination != nullptr;
@@ -248,7 +249,7 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
                 haveDest = ChooseDestination(input, dest) == 1;
                 if (!haveDest) break;
             }
-            if (!cache.empty() && dest.path.find(cache) != std::string::npos) {
+            if (IsInCacheFolder(dest.path, cache)) {
                 ShowAlert(IconId::Caution, msg::kCacheFolder, 0);
                 e.askForDestination = true;
                 continue;

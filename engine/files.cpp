@@ -1,7 +1,9 @@
 #include "engine/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -9,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "engine/state.h"
+#include "platform/home_folders.h"
 
 namespace oxt {
 
@@ -136,6 +141,9 @@ int OpenResourceFork(const FileSpec* spec, int mode, FileHandle& handle) {
 }
 
 int CreateNewFile(FileSpec& spec, FileHandle& handle) {
+    // A name taken meanwhile moves on to the next number of the name asked
+    // for, never to a number of the numbered name ("a.1.1.txt").
+    const std::string asked = spec.path;
     for (;;) {
         if (!PathFits(spec.path)) {
             gLastErrno = ENAMETOOLONG;
@@ -150,9 +158,10 @@ int CreateNewFile(FileSpec& spec, FileHandle& handle) {
             return 0;
         }
         if (errno != EEXIST) return Failed();
-        std::string before = spec.path;
-        MakeUniqueName(spec);
-        if (spec.path == before) return Failed();
+        std::string next = asked;
+        MakeUniquePath(next);
+        if (next == spec.path) return Failed();
+        spec.path = std::move(next);
     }
 }
 
@@ -364,42 +373,84 @@ int SoleFolderEntry(std::string_view folder, std::string& name) {
     return 1;
 }
 
+namespace {
+// The numbered form of a taken path, "name.N.ext", in the same folder.
+std::string NumberedPath(std::string_view whole, std::uint64_t number) {
+    const std::string_view folder = ParentFolder(whole);
+    const std::string_view leaf = LeafName(whole);
+    const std::string_view ext = ExtensionOf(leaf);
+    std::string name(leaf.substr(0, leaf.size() - ext.size()));
+    name += '.';
+    name += std::to_string(number);
+    name += ext;
+    return folder.empty() && whole.front() != '/' ? name : JoinPath(folder, name);
+}
+}  // namespace
+
 void MakeUniquePath(std::string& path) {
     std::string_view whole = path;
     if (whole.size() > 1 && whole.back() == '/') whole.remove_suffix(1);
     if (whole.empty() || whole == "/") return;
-    std::string folder(ParentFolder(whole));
-    std::string_view leaf = LeafName(whole);
-    std::string_view ext = ExtensionOf(leaf);
-    std::string base(leaf.substr(0, leaf.size() - ext.size()));
-    std::string candidate(whole);
-    for (std::uint32_t counter = 1; PathExists(candidate); ++counter) {
-        std::string name = base + "." + std::to_string(counter) + std::string(ext);
-        candidate = folder.empty() && whole.front() != '/' ? name : JoinPath(folder, name);
-        if (counter == 0xFFFF) break;  // the counter's range ends the search
+    if (!PathExists(whole)) {
+        path = std::string(whole);
+        return;
     }
-    path = candidate;
+    // The number given last for this path is tried first: it is taken by
+    // now unless its item was never made, and then it is free again.
+    const auto memo = Engine().uniqueNumbers.try_emplace(std::string(whole), 1).first;
+    for (std::uint64_t number = memo->second;; ++number) {
+        std::string candidate = NumberedPath(whole, number);
+        if (!PathFits(candidate)) {
+            path = std::move(candidate);  // the create refuses it
+            return;
+        }
+        if (!PathExists(candidate)) {
+            memo->second = number;
+            path = std::move(candidate);
+            return;
+        }
+        // Every number taken: the path stays as it was, and the exclusive
+        // create that follows fails on it.
+        if (number == UINT64_MAX) return;
+    }
 }
 
 void MakeUniqueName(FileSpec& spec) { MakeUniquePath(spec.path); }
 
+void ResetUniqueNames() { Engine().uniqueNumbers.clear(); }
+
 int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view name) {
     out = parent;
-    out.path = name.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, name);
-    if (PathExists(out.path)) MakeUniqueName(out);
-    if (!PathFits(out.path)) return -1;
-    return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
+    const std::string wanted =
+        name.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, name);
+    out.path = wanted;
+    for (;;) {
+        if (!PathFits(out.path)) return -1;
+        if (::mkdir(out.path.c_str(), 0777) == 0) return 0;
+        if (errno != EEXIST) return -1;
+        // Taken, perhaps only since the last look: on to the next free name.
+        std::string tried = std::move(out.path);
+        out.path = wanted;
+        MakeUniquePath(out.path);
+        if (out.path == tried) return -1;
+    }
 }
 
 int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view relative) {
     out = parent;
     out.path = relative.empty() ? StripTrailingSlash(parent.path) : JoinPath(parent.path, relative);
     if (!PathFits(out.path)) return -1;
-    // Create each level below the parent; levels that exist are passed over.
-    std::size_t from = StripTrailingSlash(parent.path).size() + 1;
+    // Create each level below the parent. A level that exists must be a
+    // folder of its own: a file ends the path, and a symbolic link would lead
+    // the levels below it out of the parent.
+    const std::size_t from = StripTrailingSlash(parent.path).size() + 1;
     for (std::size_t at = out.path.find('/', from); at != std::string::npos;
-         at = out.path.find('/', at + 1))
-        ::mkdir(out.path.substr(0, at).c_str(), 0777);
+         at = out.path.find('/', at + 1)) {
+        const std::string level = out.path.substr(0, at);
+        if (::mkdir(level.c_str(), 0777) == 0) continue;
+        struct stat st;
+        if (errno != EEXIST || ::lstat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    }
     return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
 }
 
@@ -436,6 +487,86 @@ std::string UpperExtension(std::string_view path) {
     for (char& c : ext)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return ext;
+}
+
+std::string NormalPath(std::string_view path) {
+    if (path.empty()) return {};
+    std::string joined;
+    if (path.front() != '/') {
+        char cwd[kMaxPathBytes + 1];
+        if (!::getcwd(cwd, sizeof cwd)) return {};
+        joined = cwd;
+        joined += '/';
+    }
+    joined += path;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        const std::string_view part = std::string_view(joined).substr(start, end - start);
+        if (part == "..") {
+            out.resize(out.rfind('/') == std::string::npos ? 0 : out.rfind('/'));
+        } else if (!part.empty() && part != ".") {
+            out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+namespace {
+// The normal path with its longest existing part resolved through symbolic
+// links; the rest, which does not exist, has none to resolve.
+std::string ResolvedPath(const std::string& normal) {
+    std::string head = normal;
+    for (;;) {
+        if (char* real = ::realpath(head.c_str(), nullptr)) {
+            std::string out = real;
+            std::free(real);
+            std::string_view rest = std::string_view(normal).substr(head.size());
+            if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+            return rest.empty() ? out : JoinPath(out, rest);
+        }
+        if (head == "/") return normal;
+        head = std::string(ParentFolder(head));
+    }
+}
+
+bool ComponentsWithin(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.substr(0, folder.size()) == folder &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// A path in both forms that IsInsideFolder compares.
+struct ComparedPath {
+    std::string normal;
+    std::string resolved;
+    explicit ComparedPath(std::string_view path) : normal(NormalPath(path)) {
+        if (!normal.empty()) resolved = ResolvedPath(normal);
+    }
+};
+
+bool Within(const ComparedPath& path, std::string_view folder) {
+    if (path.normal.empty() || folder.empty()) return false;
+    const ComparedPath f(folder);
+    if (f.normal.empty()) return false;
+    return ComponentsWithin(path.normal, f.normal) || ComponentsWithin(path.resolved, f.resolved);
+}
+}  // namespace
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+    return Within(ComparedPath(path), folder);
+}
+
+bool IsInCacheFolder(std::string_view path, std::string_view hostFolder) {
+    const ComparedPath p(path);
+    if (Within(p, hostFolder)) return true;
+    for (const std::string& folder : BrowserCacheFolders())
+        if (Within(p, folder)) return true;
+    return false;
 }
 
 }  // namespace oxt

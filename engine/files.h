@@ -95,9 +95,25 @@ int IsFolder(std::string_view path);
 int HasFreeSpace(const FileSpec& folder, std::uint64_t needed);
 int SoleFolderEntry(std::string_view folder, std::string& name);
 
+// A path that is free: the path itself when nothing stands there, else the
+// first free "name.N.ext" (N from 1, before the last extension; a folder's
+// or extensionless name gets "name.N"). Within a job the search for a name
+// goes on from the number it gave last, so many items of one name cost no
+// more than one each; whatever stands there is still checked. When the
+// numbered form no longer fits the host's limits it is given as it is, for
+// the create that follows to refuse. A plain check: the create must still be
+// exclusive.
 void MakeUniqueName(FileSpec& spec);
 void MakeUniquePath(std::string& path);
+// Forgets the numbers given: the driver calls it as each file's job starts.
+void ResetUniqueNames();
+// Creates the folder `name` in `parent` (the parent itself when `name` is
+// empty) under its first free name: a name taken, even between the check
+// and the creation, moves on to the next. 0, or -1 when none can be made.
 int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view name);
+// Creates each level of `relative` below `parent`; a level that is a folder
+// already is passed through (a symbolic link is not), the last one must be
+// new. 0, or -1 (with `out` naming the whole path all the same).
 int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view relative);
 
 // Path text helpers ('/' separates).
@@ -109,5 +125,18 @@ std::string_view ParentFolder(std::string_view path);  // without the final '/'
 std::string_view ExtensionOf(std::string_view path);
 // The extension without its dot, letters a to z upper-cased.
 std::string UpperExtension(std::string_view path);
+
+// The path made absolute (from the working folder) and lexically normal: no
+// empty or "." components, each ".." takes away the one before it (never
+// above "/"), no '/' at the end. Empty for an empty path.
+std::string NormalPath(std::string_view path);
+// True when `path` is `folder` or lies below it, comparing whole components
+// of both in their normal forms, and again with the part of each that exists
+// resolved through its symbolic links. Never for an empty path or folder.
+bool IsInsideFolder(std::string_view path, std::string_view folder);
+// True when `path` lies in a web browser's cache or temporary download
+// folder, or in `hostFolder` (the host's own answer; may be empty), where
+// expanded files would be taken for the browser's and cleared away.
+bool IsInCacheFolder(std::string_view path, std::string_view hostFolder);
 
 }  // namespace oxt

@@ -41,7 +41,8 @@ public:
     virtual void progressFinish() = 0;
     virtual void progressEnd() = 0;
 
-    // The per-user cache folder, where browsers keep their temporary files;
+    // A cache folder of the host's own that nothing may be expanded into,
+    // besides the web browsers' folders, which the engine refuses always;
     // empty when there is none.
     virtual std::string internetCacheFolder() const = 0;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/types.h"
 
@@ -34,6 +35,11 @@ struct EngineState {
     // 2 drop silently.
     std::int16_t messageState = 0;
     std::array<std::string, 4> messageParams;
+
+    // Per job, the number each taken path last got as its unique form
+    // ("name.N.ext"), by the path as asked for: the next search for the same
+    // name starts there instead of at 1. Only a hint; existence is checked.
+    std::unordered_map<std::string, std::uint64_t> uniqueNumbers;
 
     // The output file a handler is writing, removed when the file fails.
     OutputFile* openOutput = nullptr;

@@ -40,4 +40,22 @@ std::vector<std::string> DataDirs() {
     return AbsolutePaths(v && *v ? v : "/usr/local/share:/usr/share");
 }
 
+std::vector<std::string> BrowserCacheFolders() {
+    std::vector<std::string> folders;
+    if (const std::string cache = XdgFolder("XDG_CACHE_HOME", ".cache"); !cache.empty())
+        for (const char* browser :
+             {"mozilla", "chromium", "google-chrome", "BraveSoftware", "vivaldi", "opera"})
+            folders.push_back(cache + "/" + browser);
+    std::string user;
+    if (const char* u = std::getenv("USER"); u && *u) user = u;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) user = pw->pw_name;
+    // Without a name to go by, "mozilla_0" would be no one's folder.
+    if (!user.empty() && user.find('/') == std::string::npos) {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string temporary = tmp && tmp[0] == '/' ? tmp : "/tmp";
+        folders.push_back(temporary + "/mozilla_" + user + "0");
+    }
+    return folders;
+}
+
 }  // namespace oxt

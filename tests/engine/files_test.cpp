@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/driver.h"
 #include "engine/files.h"
+#include "engine/state.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
@@ -51,6 +54,151 @@ INSTANTIATE_TEST_SUITE_P(
                       UniqueCase{{"bundle/"}, "bundle", "bundle.1"},
                       UniqueCase{{"x.tar.gz"}, "x.tar.gz", "x.tar.1.gz"}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// Within one job the search for a taken name goes on from the number it gave
+// last; whatever appeared meanwhile is still passed over.
+class JobUniqueNames : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override { ResetUniqueNames(); }
+    void TearDown() override { ResetUniqueNames(); }
+    // Creates `name` in the folder as an item would be: the name as it came
+    // out, relative to the folder.
+    std::string Create(const std::string& name) {
+        FileSpec spec = Spec(dir / name);
+        EXPECT_EQ(CreateNewFile(spec), 0) << name;
+        return fs::path(spec.path).lexically_relative(dir.path()).string();
+    }
+};
+
+TEST_F(JobUniqueNames, EachItemOfOneNameTakesTheNextNumber) {
+    EXPECT_EQ(Create("a.txt"), "a.txt");
+    EXPECT_EQ(Create("a.txt"), "a.1.txt");
+    EXPECT_EQ(Create("a.txt"), "a.2.txt");
+    // Three names taken: the fourth form.
+    EXPECT_EQ(Create("a.txt"), "a.3.txt");
+    // Other names keep their own count.
+    EXPECT_EQ(Create("b"), "b");
+    EXPECT_EQ(Create("b"), "b.1");
+    EXPECT_EQ(Create("a.txt"), "a.4.txt");
+    EXPECT_EQ(test::ListFiles(dir.path()),
+              (std::vector<std::string>{"a.1.txt", "a.2.txt", "a.3.txt", "a.4.txt", "a.txt", "b", "b.1"}));
+}
+
+TEST_F(JobUniqueNames, NamesTakenByOthersMeanwhileArePassedOver) {
+    EXPECT_EQ(Create("a.txt"), "a.txt");
+    EXPECT_EQ(Create("a.txt"), "a.1.txt");
+    // Someone else makes the next two forms (a file and a folder) between
+    // two items of the job.
+    WriteFile(dir / "a.2.txt", "theirs");
+    fs::create_directory(dir / "a.3.txt");
+    EXPECT_EQ(Create("a.txt"), "a.4.txt");
+    EXPECT_EQ(test::ReadFile(dir / "a.2.txt"), "theirs");
+    EXPECT_TRUE(fs::is_directory(dir / "a.3.txt"));
+    // A name that is free again is used as it is, however often it was taken.
+    fs::remove(dir / "a.txt");
+    EXPECT_EQ(Create("a.txt"), "a.txt");
+}
+
+TEST_F(JobUniqueNames, ANumberGivenButNotTakenIsGivenAgain) {
+    WriteFile(dir / "a.txt", "x");
+    std::string path = (dir / "a.txt").string();
+    MakeUniquePath(path);
+    EXPECT_EQ(path, (dir / "a.1.txt").string());
+    path = (dir / "a.txt").string();
+    MakeUniquePath(path);
+    EXPECT_EQ(path, (dir / "a.1.txt").string());
+}
+
+TEST_F(JobUniqueNames, ANewJobSearchesFromOneAgain) {
+    for (const char* expected : {"a.txt", "a.1.txt", "a.2.txt"}) EXPECT_EQ(Create("a.txt"), expected);
+    fs::remove(dir / "a.1.txt");
+    // The job goes on past the gap ...
+    EXPECT_EQ(Create("a.txt"), "a.3.txt");
+    // ... the next one fills it.
+    ResetUniqueNames();
+    EXPECT_EQ(Create("a.txt"), "a.1.txt");
+}
+
+TEST_F(JobUniqueNames, NumbersGoOnPastSixteenBits) {
+    WriteFile(dir / "a.txt", "x");
+    WriteFile(dir / "a.65535.txt", "x");
+    // As the job would stand after 65535 items of the name.
+    Engine().uniqueNumbers[(dir / "a.txt").string()] = 65535;
+    EXPECT_EQ(Create("a.txt"), "a.65536.txt");
+    EXPECT_EQ(Create("a.txt"), "a.65537.txt");
+}
+
+TEST_F(JobUniqueNames, ANumberedNameThatNoLongerFitsIsRefused) {
+    // "n.1" to "n.9" still fit in 255 bytes, "n.10" does not.
+    const std::string name(253, 'n');
+    EXPECT_EQ(Create(name), name);
+    for (int i = 1; i <= 9; ++i) EXPECT_EQ(Create(name), name + "." + std::to_string(i));
+    FileSpec spec = Spec(dir / name);
+    EXPECT_EQ(CreateNewFile(spec), err::kBadName);
+    FileSpec parent = Spec(dir.path()), folder;
+    EXPECT_EQ(CreateUniqueFolder(parent, folder, name), -1);
+    EXPECT_EQ(test::ListFiles(dir.path()).size(), 10u);
+}
+
+TEST_F(JobUniqueNames, AFolderWhoseNameIsTakenMovesOnToTheNextFree) {
+    FileSpec parent = Spec(dir.path()), out;
+    // The name itself is tried by creating it: a file standing there makes
+    // the creation fail, and the next free name is created instead.
+    WriteFile(dir / "x", "a file");
+    WriteFile(dir / "x.1", "another");
+    ASSERT_EQ(CreateUniqueFolder(parent, out, "x"), 0);
+    EXPECT_EQ(out.path, (dir / "x.2").string());
+    EXPECT_TRUE(fs::is_directory(out.path));
+    // A dangling symbolic link takes a name too, and is never followed.
+    fs::create_symlink(dir / "nowhere", dir / "x.3");
+    ASSERT_EQ(CreateUniqueFolder(parent, out, "x"), 0);
+    EXPECT_EQ(out.path, (dir / "x.4").string());
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(test::ReadFile(dir / "x"), "a file");
+    EXPECT_EQ(test::ReadFile(dir / "x.1"), "another");
+}
+
+// The driver forgets the numbers as each file's job starts: a gap left
+// between jobs is filled by the next one.
+TEST(Files, EachFileOfTheDriverSearchesFromOne) {
+    test::ScriptedHost host;
+    ResetEngineState(&host);
+    TempDir dir;
+    auto expand = [&](const std::string& input) {
+        WriteFile(dir / input, "d29yZHM=");  // "words" in base64
+        test::ExpandOne((dir / input).string());
+    };
+    expand("one.mim");
+    expand("two.mim");
+    expand("three.mim");
+    fs::remove(dir / "mime.1.out");
+    expand("four.mim");
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(test::ListFiles(dir.path()),
+              (std::vector<std::string>{"four.mim", "mime.1.out", "mime.2.out", "mime.out", "one.mim",
+                                        "three.mim", "two.mim"}));
+    ResetEngineState(nullptr);
+}
+
+TEST(Files, FolderLevelsThatExist) {
+    TempDir dir;
+    FileSpec parent = Spec(dir.path()), out;
+    // A level that is a folder already is passed through.
+    fs::create_directories(dir / "x/y");
+    EXPECT_EQ(CreateFolderPath(parent, out, "x/y/z"), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "x/y/z"));
+    // A level that is a file ends the path, and nothing is made below it.
+    WriteFile(dir / "f", "x");
+    EXPECT_EQ(CreateFolderPath(parent, out, "f/g/h"), -1);
+    EXPECT_EQ(out.path, (dir / "f/g/h").string());
+    EXPECT_EQ(test::ReadFile(dir / "f"), "x");
+    // A level that is a symbolic link is not followed out of the parent.
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), dir / "link");
+    EXPECT_EQ(CreateFolderPath(parent, out, "link/inner/last"), -1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
 
 TEST(Files, CreateNewFileNeverFollowsASymbolicLink) {
     TempDir dir;
@@ -183,6 +331,97 @@ TEST(Files, SoleFolderEntry) {
     EXPECT_EQ(name, "only");
     WriteFile(dir / "second", "x");
     EXPECT_EQ(SoleFolderEntry(dir.str(), name), 0);
+}
+
+struct InsideCase {
+    const char* path;
+    const char* folder;
+    bool inside;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) {
+    *os << '"' << c.path << "\" in \"" << c.folder << '"';
+}
+
+class InsideFolder : public ::testing::TestWithParam<InsideCase> {};
+
+TEST_P(InsideFolder, WholeComponentsOfTheNormalForms) {
+    EXPECT_EQ(IsInsideFolder(GetParam().path, GetParam().folder), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InsideFolder,
+    ::testing::Values(InsideCase{"/home/u/.cache/x", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cache", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cachefoo", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cachefoo/x", "/home/u/.cache", false},
+                      InsideCase{"/home/u", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cache/", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cache/x/", "/home/u/.cache//", true},
+                      InsideCase{"/home/u//.cache///x", "/home/u/.cache", true},
+                      InsideCase{"/home/u/./.cache/./x", "/home/u/.cache/.", true},
+                      InsideCase{"/home/u/.cache/../x", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cache/..", "/home/u/.cache", false},
+                      InsideCase{"/home/u/docs/../.cache/x", "/home/u/.cache", true},
+                      InsideCase{"/home/u/.cache/x", "/home/u/docs/../.cache", true},
+                      InsideCase{"/../../home/u/.cache/x", "/home/u/.cache", true},
+                      InsideCase{"/home/v/.cache/x", "/home/u/.cache", false},
+                      InsideCase{"/anything", "/", true},
+                      InsideCase{"", "/home/u/.cache", false},
+                      InsideCase{"/home/u/.cache/x", "", false}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Files, InsideFolderThroughLinksAndTheWorkingFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "cache/browser");
+    fs::create_directory(dir / "work");
+    fs::create_directory_symlink(dir / "cache", dir / "link");
+    const std::string cache = (dir / "cache").string();
+    EXPECT_TRUE(IsInsideFolder((dir / "link/browser").string(), cache));
+    EXPECT_TRUE(IsInsideFolder((dir / "link/browser/not-made-yet").string(), cache));
+    EXPECT_TRUE(IsInsideFolder((dir / "cache/browser").string(), (dir / "link").string()));
+    EXPECT_FALSE(IsInsideFolder((dir / "work").string(), (dir / "link").string()));
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "cache");
+    EXPECT_TRUE(IsInsideFolder("browser", cache));
+    EXPECT_TRUE(IsInsideFolder(".", cache));
+    EXPECT_FALSE(IsInsideFolder("../work", cache));
+    EXPECT_EQ(NormalPath("browser/../x/"), cache + "/x");
+    fs::current_path(before);
+}
+
+TEST(Files, CacheFoldersAreTheBrowsersOwn) {
+    test::UserFolders user;
+    const fs::path cacheHome = user.dir() / "cache-home";
+    user.Set("XDG_CACHE_HOME", cacheHome.string());
+    user.Set("TMPDIR", (user.dir() / "tmp").string());
+    user.Set("USER", "someone");
+    struct Case {
+        fs::path path;
+        bool inCache;
+    };
+    const Case cases[] = {
+        {cacheHome / "mozilla/firefox/profile/cache2", true},
+        {cacheHome / "chromium", true},
+        {cacheHome / "google-chrome/Default/Cache", true},
+        {cacheHome / "BraveSoftware", true},
+        {cacheHome / "vivaldi/x", true},
+        {cacheHome / "opera/x", true},
+        {user.dir() / "tmp/mozilla_someone0", true},
+        {user.dir() / "tmp/mozilla_someone0/sub", true},
+        // Other programs' work in the cache home, and the home itself, are not.
+        {cacheHome, false},
+        {cacheHome / "some-tool/build", false},
+        {cacheHome / "mozillafoo", false},
+        {user.dir() / "tmp", false},
+        {user.dir() / "tmp/mozilla_other0", false},
+        {user.dir() / "Downloads", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsInCacheFolder(c.path.string(), ""), c.inCache) << c.path;
+    // The host may name one folder more.
+    const std::string own = (user.dir() / "host-cache").string();
+    EXPECT_TRUE(IsInCacheFolder(own + "/x", own));
+    EXPECT_FALSE(IsInCacheFolder((user.dir() / "Downloads").string(), own));
 }
 
 // Sets TZ for the life of the object.
