@@ -84,9 +84,9 @@ void TerminalHost::InstallStopHandler() {
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
-    // Reads and writes of files go on; the engine looks at the flag between
-    // them and stops there, removing the file it was writing.
-    sa.sa_flags = SA_RESTART;
+    // No SA_RESTART: a read that waits on a pipe ends at once. The engine
+    // looks at the flag between its reads and writes and stops there,
+    // removing the file it was writing.
     for (int s : kStopSignals) {
         struct sigaction old {};
         // Started with the signal ignored (nohup, say): it stays ignored.
@@ -114,9 +114,10 @@ void TerminalHost::showAlert(IconId, int, std::string_view text) {
 
 // False at the end of the input and for a stop: Ctrl-C at the prompt stops
 // the file that asked, and the run goes on with the next one; the other stop
-// signals, and one that came before the question, stop the run.
+// signals, and one that came before the question, stop the run. A stopped
+// run or file asks nothing more.
 bool TerminalHost::Prompt(const std::string& question, std::string& line) {
-    if (gStopSignal != 0) return false;
+    if (gStopSignal != 0 || fileStopped_) return false;
     std::fprintf(stderr, "%s", question.c_str());
     std::fflush(stderr);
     const Typed typed = ReadTerminalLine(line);
