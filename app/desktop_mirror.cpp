@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -357,11 +358,8 @@ std::optional<std::string> ReadMimeApps(const std::string& file) {
     return text;
 }
 
-void SyncMimeApps() {
-    const std::string file = MimeAppsFile();
-    const std::optional<std::string> read = ReadMimeApps(file);
-    if (!read) return;
-    const std::string& text = *read;
+// Our types' lines of a mimeapps.list text as the class root has them.
+std::string WithOurDefaults(const std::string& text) {
     std::string updated = text;
     for (const TypeGroup& g : OurTypes()) {
         std::string wanted;  // empty: no default of ours to set
@@ -388,7 +386,29 @@ void SyncMimeApps() {
             updated = WithDefaultApplication(updated, g.type, "");
         }
     }
-    if (updated == text) return;
+    return updated;
+}
+
+// How long a rewrite waits for the desktop to finish its own; after that the
+// file is left as it is, and the next change of the associations tries again.
+constexpr std::chrono::seconds kMimeAppsLockWait{10};
+
+void SyncMimeApps() {
+    const std::string file = MimeAppsFile();
+    {
+        const std::optional<std::string> read = ReadMimeApps(file);
+        if (!read || WithOurDefaults(*read) == *read) return;
+    }
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos || !MakeFolders(file.substr(0, slash))) return;
+    // Other writers of the file take this lock too; under it the file is
+    // read again, so that a change they made meanwhile stays.
+    FileLock lock(file, kMimeAppsLockWait);
+    if (!lock.held()) return;
+    const std::optional<std::string> read = ReadMimeApps(file);
+    if (!read) return;
+    const std::string updated = WithOurDefaults(*read);
+    if (updated == *read) return;
     // A mimeapps.list kept elsewhere through a symbolic link (a folder of
     // dotfiles, say) is rewritten where it lives; the link stays.
     std::string target = file;
@@ -399,7 +419,10 @@ void SyncMimeApps() {
         target = resolved;
         std::free(resolved);
     }
-    WriteDesktopFile(target, updated);
+    // The file keeps the mode the user gave it.
+    mode_t mode = 0644;
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    WriteFileAtomically(target, updated, mode);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // oxtavel-cli: expands StuffIt, Zip, gzip, BinHex, MacBinary and MIME files
 // from the command line.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,7 +30,9 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitNotice = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitStopped = 130;
+// Stopped by a signal: 128 and its number, as the shell reports a program
+// that the signal ended (130 for Ctrl-C).
+constexpr int kExitSignalBase = 128;
 
 const char kHelp[] =
     "Usage: oxtavel-cli [OPTIONS] FILE...\n"
@@ -38,7 +43,8 @@ const char kHelp[] =
     "(see config below); the options here change them for this run only.\n"
     "\n"
     "Destination (by default the folder of each FILE):\n"
-    "  -d, --destination DIR   expand into DIR (asked for when DIR does not exist)\n"
+    "  -d, --destination DIR   expand into DIR, which is made (with the folders\n"
+    "                          above it) when it does not exist\n"
     "      --ask               ask for the destination of each file\n"
     "      --beside            expand into the folder of each FILE\n"
     "\n"
@@ -65,7 +71,9 @@ const char kHelp[] =
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
     "\n"
-    "Ctrl-C stops: the file being written is removed, nothing else is reported.\n"
+    "Ctrl-C stops: the file being written is removed, nothing else is reported;\n"
+    "SIGTERM, SIGHUP and SIGQUIT stop the same way. Ctrl-C at a question stops\n"
+    "only the file that asked, and the next FILE is expanded.\n"
     "\n"
     "Settings (kept in $XDG_CONFIG_HOME/oxtavel, by default ~/.config/oxtavel):\n"
     "  config                  show every setting and its value\n"
@@ -82,7 +90,8 @@ const char kHelp[] =
     "    doBinHex              1: Oxtavel opens .hqx files\n"
     "    doMacBinary           1: Oxtavel opens .macbin files\n"
     "    destinationType       0 the folder of each file, 1 ask, 2 destinationPath\n"
-    "    destinationPath       the folder for destinationType 2\n"
+    "    destinationPath       the folder for destinationType 2 (asked for when it\n"
+    "                          does not exist)\n"
     "    deleteOriginal        1: delete each file after it expanded\n"
     "    deleteIntermediate    1: delete files decoded on the way once expanded\n"
     "    createMacBinary       0 never, 1 always, 2 items with a resource fork\n"
@@ -92,8 +101,9 @@ const char kHelp[] =
     "                          that had it before and removes Oxtavel's settings,\n"
     "                          desktop entries and its entry among the installed\n"
     "                          programs\n"
-    "Without a terminal, their questions are answered by --yes or --no, and No\n"
-    "without either. A file named config is expanded as ./config.\n"
+    "--yes and --no may also come before config or --uninstall. Without a\n"
+    "terminal, their questions are answered by --yes or --no, and No without\n"
+    "either. A file named config is expanded as ./config.\n"
     "\n"
     "Exit status:\n"
     "  0    every file expanded without any notice; settings shown or saved;\n"
@@ -102,7 +112,8 @@ const char kHelp[] =
     "       question (damage, a hand-over to another program that could not run);\n"
     "       the settings could not be saved; the uninstall was answered No\n"
     "  2    wrong usage\n"
-    "  130  stopped with Ctrl-C\n";
+    "  130  stopped with Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP, 131 by\n"
+    "       SIGQUIT\n";
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "oxtavel-cli: %s\nTry 'oxtavel-cli --help' for more information.\n",
@@ -197,12 +208,47 @@ std::string ParseAssignment(std::string_view arg, Assignment& out) {
     return {};
 }
 
-// oxtavel-cli config [--yes|--no] [NAME[=VALUE]]...
-int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int first) {
+// The options that take the next word as their value.
+bool TakesValue(std::string_view arg) {
+    return arg == "-d" || arg == "--destination" || arg == "--macbinary" || arg == "--text";
+}
+
+// The place of the word config when it is the first word that is not an
+// option (its own --yes or --no may come first); 0 when it is not there.
+int ConfigWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--" || arg == "-h" || arg == "--help" || arg == "--version") return 0;
+        if (arg.empty() || arg[0] != '-' || arg == "-") return arg == "config" ? i : 0;
+        if (TakesValue(arg)) ++i;
+    }
+    return 0;
+}
+
+// Makes the folder `path` and any missing folders above it, as mkdir -p
+// does (mode 0777 less the umask); 0, or the errno of the step that failed.
+int MakeFolderChain(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    for (std::size_t at = path.find_first_not_of('/'); at != std::string::npos;) {
+        const std::size_t slash = path.find('/', at);
+        if (::mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) break;
+        at = path.find_first_not_of('/', slash);
+    }
+    // EEXIST also comes for a file of that name.
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// oxtavel-cli [--yes|--no] config [--yes|--no] [NAME[=VALUE]]..., the word
+// config at argv[configAt].
+int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int configAt) {
     using namespace oxt;
     std::vector<Assignment> assignments;
     std::vector<const app::OptionField*> shown;
-    for (int i = first; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
+        if (i == configAt) continue;
         std::string_view arg = argv[i];
         if (arg == "-y" || arg == "--yes") {
             host.answer = cli::Answer::Yes;
@@ -300,7 +346,7 @@ struct Overrides {
 int main(int argc, char** argv) {
     using namespace oxt;
     cli::TerminalHost host;
-    if (argc > 1 && std::string_view(argv[1]) == "config") return RunConfig(host, argc, argv, 2);
+    if (const int at = ConfigWord(argc, argv)) return RunConfig(host, argc, argv, at);
 
     std::vector<std::string> files;
     Overrides over;
@@ -324,14 +370,11 @@ int main(int argc, char** argv) {
             return kExitOk;
         } else if (arg == "-u" || arg == "-U" || arg == "--uninstall") {
             uninstall = true;
-        } else if (arg == "-d" || arg == "--destination") {
-            const char* dir = value();
-            if (!dir) return Usage(std::string(arg) + " needs a folder");
+        } else if (arg == "-d" || arg == "--destination" || arg.rfind("--destination=", 0) == 0) {
+            const char* dir = arg.size() > 13 ? argv[i] + 14 : value();
+            if (!dir || !*dir) return Usage(std::string(arg.substr(0, 13)) + " needs a folder");
             over.destinationType = 2;
             over.destinationPath = dir;
-        } else if (arg.rfind("--destination=", 0) == 0) {
-            over.destinationType = 2;
-            over.destinationPath = std::string(arg.substr(14));
         } else if (arg == "--ask") {
             over.destinationType = 1;
         } else if (arg == "--beside") {
@@ -389,11 +432,23 @@ int main(int argc, char** argv) {
     if (over.lineEnd) o.textLineEnd = *over.lineEnd;
 
     ResetEngineState(&host);
+    // The folder that -d names is the user's choice: made when it is missing.
+    // A stored destinationPath that went missing is asked for instead.
+    if (over.destinationType == 2 && over.destinationPath) {
+        if (const int e = MakeFolderChain(*over.destinationPath); e != 0) {
+            SetMessageParams(*over.destinationPath, std::strerror(e));
+            ShowAlert(IconId::Caution, msg::kCannotUseFolder, 0);
+            ResetEngineState(nullptr);
+            ReportStoreDamage();
+            return kExitNotice;
+        }
+    }
     cli::TerminalHost::InstallStopHandler();
 
     int status = kExitOk;
     for (const std::string& path : files) {
         if (cli::TerminalHost::Stopped()) break;
+        host.startFile();
         const int before = host.notices + host.questions;
         const int expandedBefore = Engine().expandedCount;
         FileSpec spec;
@@ -410,6 +465,6 @@ int main(int argc, char** argv) {
     }
     ResetEngineState(nullptr);
     ReportStoreDamage();
-    if (cli::TerminalHost::Stopped()) return kExitStopped;
+    if (cli::TerminalHost::Stopped()) return kExitSignalBase + cli::TerminalHost::StopSignal();
     return status;
 }

@@ -1,16 +1,64 @@
 #include "cli/terminal_host.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <poll.h>
 #include <unistd.h>
 
 namespace oxt::cli {
 
 namespace {
-volatile std::sig_atomic_t gStopped = 0;
-extern "C" void OnInterrupt(int) { gStopped = 1; }
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The first stop signal of the run; 0 while none came.
+volatile std::sig_atomic_t gStopSignal = 0;
+extern "C" void OnStopSignal(int signal) {
+    if (gStopSignal == 0) gStopSignal = signal;
+}
+
+// The longest answer kept; what is typed beyond it is read and dropped.
+constexpr std::size_t kMaxAnswer = 4096;
+
+enum class Typed { Line, End, Signal };
+
+// Reads one line from the terminal. The stop signals are let in only while
+// waiting for input, so one that comes just before the wait still ends it.
+Typed ReadTerminalLine(std::string& line) {
+    line.clear();
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int s : kStopSignals) sigaddset(&stops, s);
+    ::sigprocmask(SIG_BLOCK, &stops, &before);
+    Typed result;
+    for (;;) {
+        if (gStopSignal != 0) {
+            result = Typed::Signal;
+            break;
+        }
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::ppoll(&in, 1, nullptr, &before);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (in.revents & POLLNVAL)) {
+            result = Typed::End;
+            break;
+        }
+        char c;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            result = line.empty() ? Typed::End : Typed::Line;
+            break;
+        }
+        if (c == '\n') {
+            result = Typed::Line;
+            break;
+        }
+        if (line.size() < kMaxAnswer) line += c;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
 
 std::string HumanBytes(double n) {
     static const char* units[] = {"B", "KB", "MB", "GB", "TB"};
@@ -31,12 +79,23 @@ TerminalHost::TerminalHost() {
 
 void TerminalHost::InstallStopHandler() {
     struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+    // No SA_RESTART: a read that waits on a pipe ends at once. The engine
+    // looks at the flag between its reads and writes and stops there,
+    // removing the file it was writing.
+    for (int s : kStopSignals) {
+        struct sigaction old {};
+        // Started with the signal ignored (nohup, say): it stays ignored.
+        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &sa, nullptr);
+    }
 }
 
-bool TerminalHost::Stopped() { return gStopped != 0; }
+bool TerminalHost::Stopped() { return gStopSignal != 0; }
+
+int TerminalHost::StopSignal() { return gStopSignal; }
 
 void TerminalHost::ClearBar() {
     if (!barVisible_) return;
@@ -51,14 +110,22 @@ void TerminalHost::showAlert(IconId, int, std::string_view text) {
     std::fflush(stderr);
 }
 
+// False at the end of the input and for a stop: Ctrl-C at the prompt stops
+// the file that asked, and the run goes on with the next one; the other stop
+// signals, and one that came before the question, stop the run. A stopped
+// run or file asks nothing more.
 bool TerminalHost::Prompt(const std::string& question, std::string& line) {
+    if (gStopSignal != 0 || fileStopped_) return false;
     std::fprintf(stderr, "%s", question.c_str());
     std::fflush(stderr);
-    if (!std::getline(std::cin, line)) {
-        std::fputc('\n', stderr);
-        return false;
+    const Typed typed = ReadTerminalLine(line);
+    if (typed == Typed::Line) return true;
+    std::fputc('\n', stderr);
+    if (typed == Typed::Signal && gStopSignal == SIGINT) {
+        gStopSignal = 0;
+        fileStopped_ = true;
     }
-    return true;
+    return false;
 }
 
 bool TerminalHost::askYesNo(int, std::string_view text) {
@@ -115,7 +182,7 @@ void TerminalHost::progressSetPosition(std::int64_t position, std::int64_t total
     barVisible_ = true;
 }
 
-bool TerminalHost::checkStop() { return gStopped != 0; }
+bool TerminalHost::checkStop() { return gStopSignal != 0 || fileStopped_; }
 
 void TerminalHost::progressEnd() {
     ClearBar();

@@ -1,6 +1,6 @@
 // The host of the terminal front-end: messages on stderr, questions answered
-// by flag or at a prompt, a progress bar when stderr is a terminal, Ctrl-C as
-// the user's Stop.
+// by flag or at a prompt, a progress bar when stderr is a terminal, Ctrl-C
+// (and SIGTERM, SIGHUP, SIGQUIT) as the user's Stop.
 #pragma once
 
 #include <chrono>
@@ -45,14 +45,22 @@ public:
     std::string internetCacheFolder() const override;
     void afterOtherProgram() override;
 
-    // Installs the Ctrl-C handler; Stopped() tells whether it was pressed.
+    // Installs the handlers of the signals that stop a run: SIGINT (Ctrl-C),
+    // SIGTERM, SIGHUP and SIGQUIT, each unless the run was started with it
+    // ignored. Stopped() tells whether one came, StopSignal() which (0 for
+    // none). Ctrl-C at a prompt stops only the file that asked.
     static void InstallStopHandler();
     static bool Stopped();
+    static int StopSignal();
+
+    // A new file begins: a Stop given at a prompt of the last one is over.
+    void startFile() { fileStopped_ = false; }
 
 private:
     bool barVisible_ = false;
     bool interactive_ = false;  // stdin and stderr are terminals
     bool showBar_ = false;
+    bool fileStopped_ = false;  // Ctrl-C at a prompt of the current file
     std::string item_;
     std::int64_t total_ = 0;
     std::chrono::steady_clock::time_point started_;

@@ -4,6 +4,7 @@
 // crash leaves either the old or the new one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,5 +30,26 @@ bool MakeFolders(const std::string& folder);
 // could not be synced or closed, ENOSPC for a write that made no progress);
 // the temporary file never stays behind.
 int WriteFileAtomically(const std::string& path, std::string_view text, mode_t mode);
+
+// The lock that the desktop's settings writers take before they rewrite a
+// file of theirs: a file `<path>.lock` beside it, made only when absent,
+// holding the process id, the program's name and the host name on three
+// lines, and kept flock()ed by its owner. A lock file that nobody holds with
+// flock() is stale when its process is gone (a process of this host) or when
+// it is older than half a minute; it is then taken over.
+class FileLock {
+public:
+    // Waits up to `wait` for the lock of `path` (the file the lock is for;
+    // its folder must exist).
+    FileLock(const std::string& path, std::chrono::milliseconds wait);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    std::string lockPath_;
+    int fd_ = -1;
+};
 
 }  // namespace oxt

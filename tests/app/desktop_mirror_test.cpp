@@ -2,11 +2,16 @@
 // our MIME package, and what the desktop's own tools make of them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +198,82 @@ TEST_F(Mirror, EntriesListOwnedTypesWithTheirAliases) {
                       "")
                 << id;
     }
+}
+
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
+}
+
+TEST_F(Mirror, MimeAppsKeepsItsModeAndTheLinesOfOthers) {
+    state.executable = "/opt/ox/oxtavel";
+    app::LoadSettings(state);
+    const std::string before = "[Default Applications]\ntext/plain=ed.desktop;\n";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool throughLink;
+    } cases[] = {{"Private", 0600, false}, {"GroupReadable", 0640, false}, {"KeptInADotfilesFolder", 0600, true}};
+    for (const Case& c : cases) {
+        const fs::path real = c.throughLink ? user.dir() / "dotfiles" / "mimeapps.list" : user.mimeapps();
+        fs::remove(user.mimeapps());
+        fs::create_directories(real.parent_path());
+        test::WriteFile(real, before);
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (c.throughLink) fs::create_symlink(real, user.mimeapps());
+        app::NotifyAssociationsChanged();
+        const std::string after = UserFolders::Text(real);
+        EXPECT_EQ(after.rfind(before, 0), 0u) << c.what << ": " << after;
+        EXPECT_NE(after.find("\napplication/zip=oxtavel-zip.desktop;\n"), std::string::npos) << c.what;
+        EXPECT_EQ(ModeOf(real), c.mode) << c.what;
+        EXPECT_EQ(fs::is_symlink(user.mimeapps()), c.throughLink) << c.what;
+        EXPECT_FALSE(fs::exists(user.mimeapps().string() + ".lock")) << c.what;
+    }
+}
+
+TEST_F(Mirror, AChangeMadeUnderTheDesktopsLockIsKept) {
+    state.executable = "/opt/ox/oxtavel";
+    const fs::path list = user.mimeapps();
+    test::WriteFile(list, "[Default Applications]\ntext/plain=ed.desktop;\n");
+    // Another writer of the desktop holds the lock beside the file.
+    const std::string lockPath = list.string() + ".lock";
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    test::WriteFile(lockPath, std::to_string(::getpid()) + "\nother\n" + host + "\n");
+    const int lockFd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    // Told when the save looks at the lock to see who holds it.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, lockPath.c_str(), IN_OPEN), 0);
+
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        app::LoadSettings(state);  // the first start claims our types
+        done = true;
+    });
+    bool looked = false;
+    for (int i = 0; i < 1500 && !looked && !done; ++i) {
+        pollfd p{watch, POLLIN, 0};
+        looked = ::poll(&p, 1, 20) > 0;
+    }
+    EXPECT_FALSE(done) << "the save did not wait for the lock";
+    EXPECT_TRUE(looked);
+    // The other writer changes the file as the desktop does, then lets go.
+    const std::string theirs = UserFolders::Text(list) + "text/html=web.desktop;\n";
+    test::WriteFile(list.string() + ".new", theirs);
+    fs::rename(list.string() + ".new", list);
+    ::unlink(lockPath.c_str());
+    ::close(lockFd);
+    saver.join();
+    ::close(watch);
+
+    const std::string after = UserFolders::Text(list);
+    for (const char* line : {"text/plain=ed.desktop;\n", "text/html=web.desktop;\n",
+                             "application/zip=oxtavel-zip.desktop;\n", "application/x-stuffit=oxtavel-sit.desktop;\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line << " in\n" << after;
+    EXPECT_FALSE(fs::exists(lockPath));
 }
 
 TEST_F(Mirror, AnExecutableWhosePathNeedsQuotesStillStarts) {

@@ -1,13 +1,19 @@
 // The platform's small-file helpers that the settings store and the desktop
-// mirror share: whole reads with a limit, folders, atomic replacement, and
-// the user's base folders.
+// mirror share: whole reads with a limit, folders, atomic replacement, the
+// lock beside a file that the desktop rewrites too, and the user's base
+// folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/home_folders.h"
@@ -102,6 +108,93 @@ TEST(WriteFileAtomically, FailuresGiveTheErrnoAndLeaveNothing) {
     EXPECT_TRUE(e == EISDIR || e == ENOTEMPTY || e == EEXIST) << e;
     EXPECT_TRUE(fs::is_directory(dir / "busy/inside"));
     EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{});
+}
+
+std::string ThisHost() {
+    char buf[256] = {};
+    ::gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t GonePid() {
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, nullptr) != 0) return 0;
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A lock file that another writer left or holds.
+struct LockCase {
+    const char* name;
+    bool knownPid;   // the owner line names a live process (this one), else one that ended
+    bool lines;      // the owner's lines are written (else the file is empty)
+    bool otherHost;  // the lines name another host
+    bool flocked;    // the owner holds it with flock()
+    bool old;        // last changed an hour ago
+    bool takenOver;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class FileLocks : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(FileLocks, OnlyAStaleLockIsTakenOver) {
+    const LockCase& c = GetParam();
+    TempDir dir;
+    const std::string file = (dir / "list").string(), lockPath = file + ".lock";
+    const pid_t owner = c.knownPid ? ::getpid() : GonePid();
+    ASSERT_GT(owner, 0);
+    const std::string lines =
+        c.lines ? std::to_string(owner) + "\nother\n" + (c.otherHost ? "elsewhere.example" : ThisHost()) + "\n"
+                : "";
+    WriteFile(lockPath, lines);
+    const int held = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (c.flocked) {
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    if (c.old) {
+        const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lockPath.c_str(), times, 0), 0);
+    }
+    {
+        FileLock lock(file, std::chrono::milliseconds(60));
+        EXPECT_EQ(lock.held(), c.takenOver);
+        EXPECT_EQ(ReadFile(lockPath),
+                  c.takenOver ? std::to_string(::getpid()) + "\noxtavel\n" + ThisHost() + "\n" : lines);
+        // A second lock of ours waits like any other writer.
+        if (c.takenOver) {
+            EXPECT_FALSE(FileLock(file, std::chrono::milliseconds(0)).held());
+        }
+    }
+    // Released, our lock file is gone; another writer's stays.
+    EXPECT_EQ(fs::exists(lockPath), !c.takenOver);
+    ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, FileLocks,
+    ::testing::Values(
+        // name, live pid, lines, other host, flocked, old, taken over
+        LockCase{"HeldByALiveWriter", true, true, false, true, false, false},
+        LockCase{"HeldLongByALiveWriter", true, true, false, true, true, false},
+        LockCase{"ItsProcessEnded", false, true, false, false, false, true},
+        LockCase{"ItsProcessEndedButItIsStillHeld", false, true, false, true, false, false},
+        LockCase{"ALiveWriterWithoutFlock", true, true, false, false, false, false},
+        LockCase{"BeingWritten", true, false, false, false, false, false},
+        LockCase{"OfAnotherHost", false, true, true, false, false, false},
+        LockCase{"OldAndNotHeld", true, true, false, false, true, true},
+        LockCase{"OldEmptyAndNotHeld", true, false, false, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileLock, NoLockWithoutAFolderToPutItIn) {
+    TempDir dir;
+    const std::string file = (dir / "missing/list").string();
+    EXPECT_FALSE(FileLock(file, std::chrono::milliseconds(0)).held());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 TEST(HomeFolders, OnlyAbsolutePathsAreTaken) {

@@ -127,6 +127,8 @@ TEST(CliConfig, WrongSettingsAreRefusedBeforeAnythingIsAsked) {
         {{"config", "createMacBinary=x"}, "createMacBinary takes 0, 1 or 2"},
         {{"config", "addExtension=0"}, "addExtension is always 1"},
         {{"config", "--quiet"}, "config takes --yes, --no, NAME or NAME=VALUE, not '--quiet'"},
+        {{"-q", "config"}, "config takes --yes, --no, NAME or NAME=VALUE, not '-q'"},
+        {{"--text", "lf", "config", "doZip"}, "config takes --yes, --no, NAME or NAME=VALUE, not '--text'"},
         {{"config", "doZip=1", "doZip"}, "config either shows settings or changes them"},
         {{"--uninstall", "file.sit"}, "--uninstall takes no FILE"},
     };
@@ -135,6 +137,59 @@ TEST(CliConfig, WrongSettingsAreRefusedBeforeAnythingIsAsked) {
         EXPECT_EQ(run.status, 2) << c.problem;
         EXPECT_EQ(run.err, "oxtavel-cli: " + c.problem + "\nTry 'oxtavel-cli --help' for more information.\n");
     }
+    EXPECT_FALSE(fs::exists(user.store()));
+}
+
+TEST(CliConfig, TheAnswerMayComeBeforeTheWord) {
+    const std::string yes = std::string(kSetup) + " [answered Yes]\n", no = std::string(kSetup) + " [answered No]\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--yes", "config", "convertText=0"}, 0, yes},
+        {{"-y", "config", "convertText=0"}, 0, yes},
+        {{"-n", "config", "convertText=0"}, 0, no},
+        {{"--no", "config", "--yes", "convertText=0"}, 0, yes},  // the last one counts
+        {{"--yes", "--uninstall"}, 0, std::string(kUninstall) + " [answered Yes]\n"},
+        {{"-n", "-u"}, 1, std::string(kUninstall) + " [answered No]\n"},
+    };
+    for (const Case& c : cases) {
+        UserFolders user;  // a first save each time
+        CliRun run = Cli(c.args, user);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args[1];
+        if (c.args[1] == "config") {
+            EXPECT_EQ(Cli({"config", "convertText", "doZip"}, user).out,
+                      "convertText=0\ndoZip=" + std::string(c.err == yes ? "1" : "0") + "\n");
+        }
+    }
+}
+
+TEST(CliConfig, AFileNamedConfigIsExpandedWhereTheWordIsNoCommand) {
+    UserFolders user;
+    const fs::path here = fs::current_path(), work = user.dir() / "work";
+    fs::create_directory(work);
+    fs::current_path(work);
+    test::WriteFile(work / "config", "just words");
+    test::WriteFile(work / "notes", "just words");
+    auto unknown = [](const std::string& name) {
+        return "Oxtavel does not know what to do with the file \"" + name + "\". Sorry.\n";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-q", "--", "config"}, unknown("config")},
+        {{"-q", "./config"}, unknown("./config")},
+        {{"-q", "notes", "config"}, unknown("notes") + unknown("config")},
+    };
+    for (const Case& c : cases) {
+        CliRun run = Cli(c.args, user);
+        EXPECT_EQ(run.status, 1) << c.args[1];
+        EXPECT_EQ(run.err, c.err) << c.args[1];
+    }
+    fs::current_path(here);
     EXPECT_FALSE(fs::exists(user.store()));
 }
 
