@@ -795,6 +795,7 @@ std::string GzipNameFromFileName(std::string_view leaf) {
 
 int ReadZipEntry(ZipArchive& archive, const ZipEntry* previous, ZipEntry& entry) {
     const std::int64_t offset = previous ? previous->nextHeaderOffset : 0;
+    if (!previous) archive.entriesWalked = 0;
     if (archive.code == fmt::kGzip) return ReadGzipMember(archive, offset, entry);
     return ReadLocalHeader(archive, offset, entry);
 }

@@ -232,6 +232,7 @@ TEST_F(ZipReader, ReadFailuresInsideEntryDataAreReadErrors) {
 }
 
 TEST(ZipCli, JarExpandsWithoutAWord) {
+    if (ZipFixtureMissing("jdk_stream.jar")) GTEST_SKIP() << "no unzip to compare with";
     UserFolders home;  // no saved settings of the machine get in
     TempDir scratch, out;
     const fs::path jar = ZipFixtureDir() / "zip/jdk_stream.jar";
