@@ -4,7 +4,7 @@
 # peer tools the benchmarks compare against.
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  python3 zip unzip gzip clang libclang-rt-14-dev
+  python3 zip unzip gzip tabix clang libclang-rt-14-dev
   xdg-utils desktop-file-utils shared-mime-info"
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages pigz libdeflate-tools time"

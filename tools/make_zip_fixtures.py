@@ -17,6 +17,7 @@ OUTDIR receives:
   inflate/   raw deflate streams NAME.deflate with their output NAME.out
   zip/       Zip archives
   gzip/      gzip files
+  unzipped/  STEM/: what the system's unzip makes of zip/STEM.jar, to compare with
   MISSING    names of fixtures skipped because a system tool is absent
 """
 import gzip
@@ -224,7 +225,10 @@ class RawZip:
         self.central = bytearray()
         self.count = 0
 
-    def add(self, name, data, method=8, flags=0, crc=None, descriptor=None, payload=None):
+    def add(self, name, data, method=8, flags=0, crc=None, descriptor=None, payload=None,
+            extra=b"", local_sizes=None, central_extra=b"", central_sizes=None):
+        """`local_sizes` and `central_sizes` (compressed, uncompressed) put
+        other sizes in the headers; the extra fields go in as given."""
         if isinstance(name, str):
             name = name.encode()
         if payload is None:
@@ -238,24 +242,126 @@ class RawZip:
             header_crc, csize, usize = 0, 0, 0
         else:
             header_crc, csize, usize = crc, len(payload), len(data)
+        if local_sizes:
+            csize, usize = local_sizes
         self.body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, t, d,
-                                 header_crc, csize, usize, len(name), 0) + name + payload
+                                 header_crc, csize, usize, len(name), len(extra)) + name + extra
+        self.body += payload
         if descriptor == "signature":
             self.body += struct.pack("<IIII", 0x08074B50, crc, len(payload), len(data))
         elif descriptor == "bare":
             self.body += struct.pack("<III", crc, len(payload), len(data))
+        csize, usize = central_sizes or (len(payload), len(data))
         self.central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method,
-                                    t, d, crc, len(payload), len(data), len(name), 0, 0, 0,
-                                    0, 0, offset) + name
+                                    t, d, crc, csize, usize, len(name), len(central_extra), 0,
+                                    0, 0, 0, offset) + name + central_extra
         self.count += 1
 
     def junk(self, data):
         self.body += data
 
-    def bytes(self):
+    def bytes(self, between=b""):
+        """The archive; `between` stands between the last entry and the
+        central directory, as an APK's signing block does."""
         end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, self.count, self.count,
-                          len(self.central), len(self.body), 0)
-        return bytes(self.body + self.central + end)
+                          len(self.central), len(self.body) + len(between), 0)
+        return bytes(self.body + between + self.central + end)
+
+
+def zip64_end(count, central_size, central_offset):
+    """A ZIP64 end of central directory record and its locator, for a
+    directory of `count` headers at `central_offset`, followed by the end
+    record whose fields say to look there."""
+    record_offset = central_offset + central_size
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count,
+                         central_size, central_offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, record_offset, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return record + locator + end
+
+
+class StreamingZip:
+    """Archives as the writers that cannot seek back make them: general
+    purpose bit 3 and zeros in every local header, the sizes and CRC-32 in a
+    data descriptor with its signature, the truth in the central directory.
+    `style` picks the bytes of one writer:
+      "jdk": the JDK's JarOutputStream (the jar tool): UTF-8 flag, every file
+             deflated, META-INF/ deflated too (two bytes of data) with the
+             0xCAFE extra block, other folders stored without a descriptor;
+      "go":  Go's archive/zip: an extended timestamp block, Create deflates,
+             CreateHeader with Store stores, folders stored without a
+             descriptor; optionally the ZIP64 end records."""
+
+    def __init__(self, style):
+        self.style = style
+        self.body = bytearray()
+        self.central = bytearray()
+        self.count = 0
+
+    def add(self, name, data, method=8):
+        raw = name.encode()
+        folder = name.endswith("/")
+        t, d = dos_time(DATE_TIME)
+        extra = b""
+        if self.style == "jdk":
+            flags = 0x800
+            if folder and name != "META-INF/":
+                method, version = 0, 10
+            else:
+                method, version = 8, 20
+                flags |= 0x08
+            if self.count == 0:
+                extra = struct.pack("<HH", 0xCAFE, 0)
+        else:
+            flags, version = 0x08, 20
+            if folder:
+                method, flags = 0, 0
+            extra = struct.pack("<HHBI", 0x5455, 5, 1, 1615734566)
+        payload = deflate(data) if method == 8 else data
+        crc = zlib.crc32(data)
+        offset = len(self.body)
+        descriptor = bool(flags & 0x08)
+        local = (0, 0, 0) if descriptor else (crc, len(payload), len(data))
+        self.body += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, t, d,
+                                 *local, len(raw), len(extra)) + raw + extra + payload
+        if descriptor:
+            self.body += struct.pack("<IIII", 0x08074B50, crc, len(payload), len(data))
+        made_by = 20 if self.style == "jdk" else 0x0314  # version 2.0 on FAT, or on Unix
+        self.central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version, flags,
+                                    method, t, d, crc, len(payload), len(data), len(raw),
+                                    len(extra), 0, 0, 0, 0, offset) + raw + extra
+        self.count += 1
+
+    def bytes(self, zip64=False, between=b""):
+        """The archive; `between` stands between the last entry and the
+        central directory, as an APK's signing block does."""
+        offset = len(self.body) + len(between)
+        if zip64:
+            end = zip64_end(self.count, len(self.central), offset)
+        else:
+            end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, self.count, self.count,
+                              len(self.central), offset, 0)
+        return bytes(self.body + between + self.central + end)
+
+
+def apk_signing_block(rng):
+    """The block an APK signer puts before the central directory: its size,
+    id-value pairs (a signature, padding to 4096 bytes), the size again and
+    the magic."""
+    pairs = bytearray()
+    signature = rng.randbytes(1200)
+    pairs += struct.pack("<QI", 4 + len(signature), 0x7109871A) + signature
+    padding = 4096 - (len(pairs) + 8 + 12 + 8 + 16) % 4096
+    pairs += struct.pack("<QI", 4 + padding, 0x42726577) + bytes(padding)
+    size = len(pairs) + 8 + 16
+    return struct.pack("<Q", size) + bytes(pairs) + struct.pack("<Q", size) + b"APK Sig Block 42"
+
+
+def cut_before_directory(archive):
+    """The archive's entries without its central directory and end records,
+    as a download that stopped there leaves them."""
+    assert archive[-22:-18] == b"PK\x05\x06", "an end record without a comment"
+    return archive[: struct.unpack_from("<I", archive, len(archive) - 6)[0]]
 
 
 class Unseekable(io.RawIOBase):
@@ -276,11 +382,13 @@ class Unseekable(io.RawIOBase):
 
 
 def streamed_zip(entries, compression, zip64=False):
+    """Entries (name, data) or (name, data, compression) as zipfile writes
+    them to a stream."""
     sink = Unseekable()
     with zipfile.ZipFile(sink, "w", compression) as z:
-        for name, data in entries:
+        for name, data, *own in entries:
             info = zipfile.ZipInfo(name, DATE_TIME)
-            info.compress_type = compression
+            info.compress_type = own[0] if own else compression
             with z.open(info, "w", force_zip64=zip64) as f:
                 f.write(data)
     return bytes(sink.buf)
@@ -380,16 +488,37 @@ def zip_fixtures(out, src, text, binary, rng, missing):
     method6 = RawZip()
     method6.add("fine.txt", readme)
     method6.add("imploded.bin", readme, method=6, payload=b"\x01\x02\x03\x04")
+    method6.add("after.txt", readme)
     (z / "method6.zip").write_bytes(method6.bytes())
     write_zip("bzip2.zip", [("packed.txt", readme)], zipfile.ZIP_BZIP2)
+    # Sizes after the data of a method no inflater ends: only the central
+    # directory tells where the next entry starts.
+    (z / "stream_bzip2.zip").write_bytes(
+        streamed_zip([("packed.txt", readme, zipfile.ZIP_BZIP2), ("after.txt", readme)],
+                     zipfile.ZIP_DEFLATED))
+
+    # Sizes beyond what any disk holds: 2^63 in a ZIP64 block of the local
+    # header, and in the central directory of an entry that needs its sizes.
+    huge = RawZip()
+    huge.add("ok.txt", b"ok")
+    huge.add("huge.bin", b"abc", method=0, local_sizes=(0xFFFFFFFF, 0xFFFFFFFF),
+             extra=struct.pack("<HHQQ", 1, 16, 1 << 63, 1 << 63))
+    (z / "zip64_local_2e63.zip").write_bytes(huge.bytes())
+    huge = RawZip()
+    huge.add("ok.txt", b"ok")
+    huge.add("huge.bin", b"abc", method=0, descriptor="signature",
+             central_sizes=(0xFFFFFFFF, 0xFFFFFFFF),
+             central_extra=struct.pack("<HHQQ", 1, 16, 1 << 63, 1 << 63))
+    (z / "zip64_directory_2e63.zip").write_bytes(huge.bytes())
 
     # Sizes after the data.
     (z / "stream_deflated.zip").write_bytes(
         streamed_zip([("a.txt", text), ("b.bin", binary)], zipfile.ZIP_DEFLATED))
     (z / "stream_zip64.zip").write_bytes(
         streamed_zip([("a.txt", text), ("b.bin", binary)], zipfile.ZIP_DEFLATED, zip64=True))
-    (z / "stream_stored.zip").write_bytes(
-        streamed_zip([("a.txt", text[:1000])], zipfile.ZIP_STORED))
+    stream_stored = streamed_zip([("a.txt", text[:1000])], zipfile.ZIP_STORED)
+    (z / "stream_stored.zip").write_bytes(stream_stored)
+    (z / "stream_stored_cut.zip").write_bytes(cut_before_directory(stream_stored))
     with_sig = RawZip()
     with_sig.add("a.txt", text, descriptor="signature")
     with_sig.add("b.bin", binary, descriptor="signature")
@@ -398,6 +527,60 @@ def zip_fixtures(out, src, text, binary, rng, missing):
     bare.add("a.txt", text, descriptor="bare")
     bare.add("b.bin", binary, descriptor="bare")
     (z / "descriptor_bare.zip").write_bytes(bare.bytes())
+
+    # Go's archive/zip: stored entries with zeros in their local headers (one
+    # holds a whole archive, whose headers must not be taken for the next
+    # entry's), with the plain end record or the ZIP64 ones.
+    go = StreamingZip("go")
+    go.add("docs/", b"")
+    go.add("docs/readme.txt", readme, method=0)
+    go.add("docs/inner.zip", (z / "pair.zip").read_bytes(), method=0)
+    go.add("docs/a.txt", text[:20000], method=8)
+    go.add("docs/empty.dat", b"", method=0)
+    shutil.copy(z / "pair.zip", src / "inner.zip")
+    (z / "go_stored.zip").write_bytes(go.bytes())
+    (z / "go_zip64_end.zip").write_bytes(go.bytes(zip64=True))
+
+    # An APK: its signing block stands between the last entry and the
+    # central directory.
+    apk = RawZip()
+    apk.add("AndroidManifest.xml", binary[:4000])
+    apk.add("classes.dex", binary[4000:12000], method=0)
+    apk.add("res/raw/notes.txt", text[:3000])
+    (src / "manifest.bin").write_bytes(binary[:4000])
+    (src / "classes.dex").write_bytes(binary[4000:12000])
+    (src / "notes.txt").write_bytes(text[:3000])
+    (z / "signed.apk").write_bytes(apk.bytes(between=apk_signing_block(rng)))
+
+    # Jars: the JDK's bytes written here, and the jar tool's own when there
+    # is one; what unzip makes of each is kept to compare with.
+    jar_entries = [("META-INF/", b""),
+                   ("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\r\nCreated-By: 17\r\n\r\n"),
+                   ("pkg/", b""), ("pkg/a.txt", text[:7000]), ("pkg/sub/", b""),
+                   ("pkg/sub/b.bin", binary[:9000])]
+    jdk = StreamingZip("jdk")
+    for name, data in jar_entries:
+        jdk.add(name, data)
+    (z / "jdk_stream.jar").write_bytes(jdk.bytes())
+    jars = ["jdk_stream.jar"]
+    if shutil.which("jar"):
+        tree = out / "jar_tree"
+        for name, data in jar_entries:
+            if name.startswith("pkg/"):
+                (tree / name).parent.mkdir(parents=True, exist_ok=True)
+                if not name.endswith("/"):
+                    (tree / name).write_bytes(data)
+        subprocess.run(["jar", "cf", str(z / "jar_tool.jar"), "pkg"], cwd=tree, check=True)
+        jars.append("jar_tool.jar")
+    else:
+        missing.append("jar_tool.jar")
+    (out / "unzipped").mkdir()
+    for name in jars:
+        if shutil.which("unzip"):
+            subprocess.run(["unzip", "-q", str(z / name), "-d", str(out / "unzipped" / Path(name).stem)],
+                           check=True)
+        else:
+            missing.append(name)
 
     # The system's zip: streaming to a pipe, forced descriptors, encryption.
     tool_zip(z, "zip_pipe.zip", ["a.txt", "b.bin"], src, missing=missing, pipe=True)
@@ -436,7 +619,23 @@ def gzip_member(data, name=None, flags=0, extra=b"", comment=None, crc=None):
     return bytes(header) + deflate(data) + trailer
 
 
-def gzip_fixtures(out, src, text, missing):
+def bgzf(data):
+    """Block-compressed gzip as bgzip writes it: members of at most 65280
+    input bytes, each with a "BC" extra block giving the member's size less
+    one and no name, then the empty member that marks the end."""
+    out = bytearray()
+    for at in range(0, len(data), 65280):
+        chunk = data[at:at + 65280]
+        packed = deflate(chunk)
+        size = 18 + len(packed) + 8
+        out += b"\x1f\x8b\x08\x04" + struct.pack("<IBBH", 0, 0, 0xFF, 6)
+        out += b"BC" + struct.pack("<HH", 2, size - 1) + packed
+        out += struct.pack("<II", zlib.crc32(chunk), len(chunk))
+    out += bytes.fromhex("1f8b08040000000000ff0600424302001b0003000000000000000000")
+    return bytes(out)
+
+
+def gzip_fixtures(out, src, text, binary, missing):
     g = out / "gzip"
     g.mkdir()
     body = text[:20000]
@@ -455,6 +654,42 @@ def gzip_fixtures(out, src, text, missing):
     (g / "padded.gz").write_bytes(gzip_member(body, name=b"padded.txt") + bytes(1000))
     whole = gzip_member(body, name=b"cut.txt")
     (g / "truncated.gz").write_bytes(whole[: len(whole) // 2])
+    # Bytes after the last member that start no member.
+    (g / "newline_after.gz").write_bytes(gzip_member(body, name=b"newline.txt") + b"\n")
+    (g / "signature_after.gz").write_bytes(
+        gzip_member(body, name=b"signature.txt") +
+        b"-----BEGIN PGP SIGNATURE-----\n\niQEzBAABCAAdFiEE\n-----END PGP SIGNATURE-----\n")
+    (g / "magic_only_after.gz").write_bytes(gzip_member(body, name=b"magic.txt") + b"\x1f\x8b")
+
+    # Members without a stored name continue the file before them; a member
+    # with a name starts a file of its own.
+    first, second = body[:7000], body[7000:]
+    (src / "first.txt").write_bytes(first)
+    (src / "second.txt").write_bytes(second)
+    (g / "mixed.txt.gz").write_bytes(
+        gzip_member(first[:3000]) + gzip_member(first[3000:]) +
+        gzip_member(second[:5000], name=b"second.txt") + gzip_member(second[5000:]))
+    (g / "bad_second.txt.gz").write_bytes(
+        gzip_member(first[:3000]) + gzip_member(first[3000:], crc=zlib.crc32(first[3000:]) ^ 1))
+    blocks = text + binary[:100000]
+    (src / "blocks.txt").write_bytes(blocks)
+    (g / "blocks.txt.gz").write_bytes(bgzf(blocks))
+    bgzf_files = ["blocks.txt.gz"]
+    if shutil.which("bgzip"):
+        (g / "bgzip_tool.txt.gz").write_bytes(
+            subprocess.run(["bgzip", "-c", str(src / "blocks.txt")], check=True,
+                           stdout=subprocess.PIPE).stdout)
+        bgzf_files.append("bgzip_tool.txt.gz")
+    else:
+        missing.append("bgzip_tool.txt.gz")
+    # What gzip itself makes of them, to compare with.
+    for name in bgzf_files:
+        if shutil.which("gzip"):
+            (src / (name + ".gunzip")).write_bytes(
+                subprocess.run(["gzip", "-dc", str(g / name)], check=True,
+                               stdout=subprocess.PIPE).stdout)
+        else:
+            missing.append(name)
     if shutil.which("gzip"):
         (src / "one.txt").write_bytes(b"first member\n")
         (src / "two.txt").write_bytes(b"second member\n")
@@ -480,7 +715,7 @@ def main():
     missing = []
     text, binary = inflate_fixtures(out, rng)
     zip_fixtures(out, src, text, binary, rng, missing)
-    gzip_fixtures(out, src, text, missing)
+    gzip_fixtures(out, src, text, binary, missing)
     (out / "MISSING").write_text("".join(m + "\n" for m in missing))
 
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/messages.h"
@@ -245,6 +246,7 @@ struct Decoder {
     std::int64_t consumed = 0;       // bytes of this stream counted before inCounted
     std::int64_t remainingLimit = 0; // bytes that may still be read from the file
     bool exhausted = false;          // the limit was reached or a read gave nothing
+    int readError = 0;               // the errno of a read that failed
     unsigned phantomBytes = 0;       // zero bytes supplied since the input ran out
     FileHandle input = 0;
 
@@ -281,7 +283,7 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Reads at most `want` bytes behind the buffer's fill, never past the limit.
 // A short read is no failure: what arrived is used, and an empty read ends
-// the input.
+// the input. A failed read ends it too, and is kept to be told.
 std::size_t LimitedRead(Decoder& d, std::uint8_t* to, std::size_t want) {
     if (std::int64_t(want) >= d.remainingLimit) {
         want = std::size_t(std::max<std::int64_t>(d.remainingLimit, 0));
@@ -289,7 +291,11 @@ std::size_t LimitedRead(Decoder& d, std::uint8_t* to, std::size_t want) {
     }
     if (want == 0) return 0;
     std::int64_t count = std::int64_t(want);
-    ReadBytes(d.input, count, to);
+    if (ReadBytes(d.input, count, to) == -1) {
+        if (d.readError == 0) d.readError = errno != 0 ? errno : EIO;
+        d.exhausted = true;
+        return 0;
+    }
     d.remainingLimit -= count;
     if (count <= 0) {
         d.exhausted = true;
@@ -738,7 +744,10 @@ int InflateOneStream(Decoder& d, InflateRequest& req) {
     d.output = req.output;
 
     d.inFill = LimitedRead(d, d.in, d.inSize);
-    const int r = DecodeBlocks(d);
+    // Past a failed read the decoder saw zero bytes: whatever it made of
+    // them, the stream was not read.
+    const int decoded = DecodeBlocks(d);
+    const int r = d.readError != 0 ? kReadError : decoded;
     if (r != kOk) {
         // What was flushed stays written; the window's pending bytes are dropped.
         d.windowPos = 0;
@@ -771,5 +780,7 @@ std::uint8_t InflateNextByte() {
 }
 
 std::uint32_t InflateCrc32() { return gDecoder.crc; }
+
+int InflateReadError() { return gDecoder.readError; }
 
 }  // namespace oxt

@@ -20,6 +20,7 @@ constexpr std::int32_t kClose = 4;   // free the decoding tables
 namespace inflate_result {
 constexpr int kOk = 0;
 constexpr int kUnknownOperation = -1;  // also: a stream asked for before the open
+constexpr int kReadError = -3;         // a read of the input failed: InflateReadError tells why
 constexpr int kIncompleteCode = -4;    // a dynamic block's code set leaves codes unused
 constexpr int kOversubscribedCode = -5;
 constexpr int kNoMemory = -6;
@@ -64,5 +65,9 @@ std::uint8_t InflateNextByte();
 
 // The CRC-32 of the bytes the last stream wrote.
 std::uint32_t InflateCrc32();
+
+// The system's error number of a read that failed during the last stream or
+// since, for the bytes after it; 0 while every read succeeded.
+int InflateReadError();
 
 }  // namespace oxt

@@ -4,12 +4,15 @@
 // by the entry's data: the compressed size in the header leads to the next
 // header. Entries whose sizes follow the data (general purpose bit 3, as
 // streaming writers make them) are inflated to the end of their deflate
-// stream, which tells where the data descriptor stands. A gzip file is read
-// as a sequence of members, each header, deflate data and 8-byte trailer.
+// stream, which tells where the data descriptor stands; other such entries
+// take their sizes from the central directory. A gzip file is read as a
+// sequence of members, each header, deflate data and 8-byte trailer.
 #include "zip/zip_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -31,8 +34,16 @@ namespace {
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 
 constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kMaxCommentLength = 65535;
 constexpr std::size_t kHeaderWindow = 1024;  // one read covers the header and its name
 constexpr std::size_t kMaxStoredNameLength = 512;
 constexpr std::size_t kMaxGzipName = 1024;   // name bytes kept before the cut to a file name
@@ -43,7 +54,12 @@ constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64CountMarker = 0xFFFF;
 
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+
+constexpr std::uint8_t kGzipMagic0 = 0x1F, kGzipMagic1 = 0x8B, kGzipDeflate = 8;
 constexpr std::uint8_t kGzipHeaderCrc = 0x02;
 constexpr std::uint8_t kGzipExtra = 0x04;
 constexpr std::uint8_t kGzipName = 0x08;
@@ -67,6 +83,14 @@ int ReadAt(FileHandle handle, std::int64_t offset, std::uint8_t* to, std::size_t
 
 bool IsHeaderSignature(std::uint32_t sig) {
     return sig == kLocalHeaderSignature || sig == kCentralHeaderSignature;
+}
+
+// A read of the archive that failed: told with the system's reason, and the
+// expansion ends.
+[[noreturn]] void FailRead(const ZipArchive& archive, int error) {
+    if (error == 0) error = EIO;
+    SetMessageParams(archive.inputPath, std::strerror(error));
+    throw ExpandFailure{msg::kReadError, error};
 }
 
 // --- Names -------------------------------------------------------------------
@@ -180,11 +204,17 @@ public:
         return true;
     }
     std::int64_t position() const { return pos_; }
+    // The errno of a read that failed; 0 when the bytes just ran out.
+    int failure() const { return failure_; }
 
 private:
     bool Load() {
         std::size_t got = 0;
-        if (ReadAt(handle_, pos_, buf_, sizeof buf_, got) != 0 || got == 0) return false;
+        if (ReadAt(handle_, pos_, buf_, sizeof buf_, got) != 0) {
+            failure_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (got == 0) return false;
         fill_ = got;
         at_ = 0;
         return true;
@@ -193,46 +223,39 @@ private:
     std::int64_t pos_;
     std::uint8_t buf_[kHeaderWindow];
     std::size_t fill_ = 0, at_ = 0;
+    int failure_ = 0;
 };
 
-// Zero bytes from `offset` to the end of the file: the padding some writers
-// put after the last member, which is no member.
-bool OnlyZerosFrom(FileHandle handle, std::int64_t offset) {
-    std::uint8_t buf[kHeaderWindow];
-    for (;;) {
-        std::size_t got = 0;
-        if (ReadAt(handle, offset, buf, sizeof buf, got) != 0) return false;
-        if (got == 0) return true;
-        if (std::any_of(buf, buf + got, [](std::uint8_t b) { return b != 0; })) return false;
-        offset += std::int64_t(got);
-    }
-}
+// A gzip member header: where its deflate data starts and the name it
+// stores, if any.
+struct GzipHeader {
+    std::int64_t dataStart = 0;
+    bool named = false;
+    std::string name;  // the stored bytes, before any cut or conversion
+    int readError = 0; // the errno of a read that failed
+};
 
-int ReadGzipMember(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
-    std::uint8_t probe = 0;
-    std::size_t got = 0;
-    if (int r = ReadAt(archive.handle, offset, &probe, 1, got)) return r;
-    if (got == 0) return zip_walk::kEnd;
-    if (offset > 0 && OnlyZerosFrom(archive.handle, offset)) return zip_walk::kEnd;
-
-    // The magic and the method were checked by identification for the first
-    // member; a later member is parsed as one whatever it starts with, and
-    // the inflater judges its data.
-    HeaderCursor c(archive.handle, offset);
+// The member header under the cursor, as ReadGzipHeader tells it.
+int ParseGzipHeader(HeaderCursor& c, GzipHeader& header) {
     std::uint8_t fixed[10];
-    for (std::uint8_t& b : fixed)
-        if (!c.Next(b)) return zip_walk::kDamaged;
+    for (std::size_t i = 0; i < sizeof fixed; ++i) {
+        if (c.Next(fixed[i])) continue;
+        return i < 3 ? zip_walk::kEnd : zip_walk::kDamaged;
+    }
+    if (fixed[0] != kGzipMagic0 || fixed[1] != kGzipMagic1 || fixed[2] != kGzipDeflate)
+        return zip_walk::kEnd;
     const std::uint8_t flags = fixed[3];
     if (flags & kGzipExtra) {
         std::uint8_t lo, hi;
         if (!c.Next(lo) || !c.Next(hi) || !c.Skip(lo | (hi << 8))) return zip_walk::kDamaged;
     }
-    std::string stored;
+    header = GzipHeader{};
     if (flags & kGzipName) {
+        header.named = true;
         for (std::uint8_t b;;) {
             if (!c.Next(b)) return zip_walk::kDamaged;
             if (b == 0) break;
-            if (stored.size() < kMaxGzipName) stored += char(b);
+            if (header.name.size() < kMaxGzipName) header.name += char(b);
         }
     }
     if (flags & kGzipComment) {
@@ -242,9 +265,32 @@ int ReadGzipMember(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
         }
     }
     if ((flags & kGzipHeaderCrc) && !c.Skip(2)) return zip_walk::kDamaged;
+    header.dataStart = c.position();
+    return zip_walk::kEntry;
+}
+
+// Reads the member header at `offset`: kEntry, kEnd when no member starts
+// there (the end of the file, or bytes after the last member that are none:
+// zero padding, a line end, a signature), kDamaged for a header cut short,
+// err::kFailed when a read failed.
+int ReadGzipHeader(FileHandle handle, std::int64_t offset, GzipHeader& header) {
+    HeaderCursor c(handle, offset);
+    const int r = ParseGzipHeader(c, header);
+    // A failed read is no damage: the caller tells it.
+    if (c.failure() == 0) return r;
+    header.readError = c.failure();
+    return err::kFailed;
+}
+
+int ReadGzipMember(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
+    GzipHeader header;
+    const int r = ReadGzipHeader(archive.handle, offset, header);
+    // Identification checked the first member's magic and method.
+    if (r != zip_walk::kEntry) return offset == 0 && r == zip_walk::kEnd ? zip_walk::kDamaged : r;
 
     // RFC 1952 stores names in ISO 8859-1; a name that is valid UTF-8 was
     // written by a system that names its files so.
+    const std::string& stored = header.name;
     std::string name;
     if (!stored.empty())
         name = ContainedRelativePath(IsValidUtf8(stored) ? stored : Latin1ToUtf8(stored));
@@ -253,9 +299,9 @@ int ReadGzipMember(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
     entry = ZipEntry{};
     entry.name = CutLevels(name);
     entry.kind = zip_kind::kFile;
-    entry.method = 8;
+    entry.method = kMethodDeflated;
     entry.headerOffset = offset;
-    entry.dataStart = c.position();
+    entry.dataStart = header.dataStart;
     entry.compressedSize = std::max<std::int64_t>(archive.length - entry.dataStart, 0);
     entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
     return SeekFile(archive.handle, 0, entry.dataStart);
@@ -263,37 +309,200 @@ int ReadGzipMember(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
 
 // --- Zip local headers -------------------------------------------------------
 
-// Reads the ZIP64 sizes of a local header's extra field; the extra field is
-// looked at only as far as the header window holds it.
-void ReadZip64Sizes(std::span<const std::uint8_t> extra, std::uint32_t compressed32,
-                    std::uint32_t uncompressed32, ZipEntry& entry) {
+// The data of the first extra field block with `id`; false when there is
+// none. A block that claims more bytes than remain ends the search.
+bool FindExtraBlock(std::span<const std::uint8_t> extra, std::uint16_t id,
+                    std::span<const std::uint8_t>& block) {
     std::size_t at = 0;
     while (extra.size() - at >= 4) {
-        const std::uint16_t id = ReadLE16(extra.data() + at);
+        const std::uint16_t blockId = ReadLE16(extra.data() + at);
         const std::uint16_t size = ReadLE16(extra.data() + at + 2);
         at += 4;
-        if (size > extra.size() - at) return;
-        if (id == kZip64ExtraId) {
-            // The sizes that the header marks with all ones follow in order:
-            // uncompressed size, then compressed size.
-            std::span<const std::uint8_t> field = extra.subspan(at, size);
-            entry.zip64 = true;
-            std::size_t f = 0;
-            if (uncompressed32 == kZip64Marker && field.size() - f >= 8) {
-                entry.uncompressedSize = std::int64_t(std::min<std::uint64_t>(ReadLE64(field.data() + f), kMaxSize));
-                f += 8;
-            }
-            if (compressed32 == kZip64Marker && field.size() - f >= 8)
-                entry.compressedSize = std::int64_t(std::min<std::uint64_t>(ReadLE64(field.data() + f), kMaxSize));
-            return;
+        if (size > extra.size() - at) return false;
+        if (blockId == id) {
+            block = extra.subspan(at, size);
+            return true;
         }
         at += size;
     }
+    return false;
 }
 
-// A stored entry whose sizes follow its data cannot be walked over: without
-// a compressed size nothing tells where its data ends. Only an empty one,
-// its descriptor right after the header, can be taken.
+// Takes the next 8-byte value of a ZIP64 block for a field marked with all
+// ones; the field keeps its value when the block has no more.
+void TakeZip64Value(std::span<const std::uint8_t> block, std::size_t& at, std::uint64_t& field) {
+    if (block.size() - at < 8) return;
+    field = ReadLE64(block.data() + at);
+    at += 8;
+}
+
+// Reads the ZIP64 sizes of a local header's extra field; the extra field is
+// looked at only as far as the header window holds it. False for a size
+// beyond what the reader takes, which no real archive holds.
+bool ReadZip64Sizes(std::span<const std::uint8_t> extra, std::uint32_t compressed32,
+                    std::uint32_t uncompressed32, ZipEntry& entry) {
+    std::span<const std::uint8_t> block;
+    if (!FindExtraBlock(extra, kZip64ExtraId, block)) return true;
+    // The sizes that the header marks with all ones follow in order:
+    // uncompressed size, then compressed size.
+    entry.zip64 = true;
+    std::uint64_t uncompressed = uncompressed32, compressed = compressed32;
+    std::size_t at = 0;
+    if (uncompressed32 == kZip64Marker) TakeZip64Value(block, at, uncompressed);
+    if (compressed32 == kZip64Marker) TakeZip64Value(block, at, compressed);
+    if (uncompressed > std::uint64_t(kMaxSize) || compressed > std::uint64_t(kMaxSize)) return false;
+    entry.uncompressedSize = std::int64_t(uncompressed);
+    entry.compressedSize = std::int64_t(compressed);
+    return true;
+}
+
+// --- The end of the archive ----------------------------------------------------
+
+// Reads `size` bytes at `at` whole; false when fewer arrived.
+bool ReadWhole(FileHandle handle, std::int64_t at, std::uint8_t* to, std::size_t size) {
+    std::size_t got = 0;
+    return at >= 0 && ReadAt(handle, at, to, size, got) == 0 && got == size;
+}
+
+bool CentralHeaderAt(FileHandle handle, std::int64_t at) {
+    std::uint8_t sig[4];
+    return ReadWhole(handle, at, sig, sizeof sig) && ReadLE32(sig) == kCentralHeaderSignature;
+}
+
+// Takes the end of central directory record at `endAt` (and the ZIP64
+// record that its locator points to when its fields are marked so) when the
+// directory it describes stands where it says, or right before the record:
+// the archive was then put behind other bytes, and every stored offset is
+// shifted by as many.
+bool TakeEndRecord(ZipArchive& archive, std::int64_t endAt, const std::uint8_t* end) {
+    std::uint64_t count = ReadLE16(end + 10);
+    std::uint64_t size = ReadLE32(end + 12);
+    std::uint64_t offset = ReadLE32(end + 16);
+    std::int64_t directoryEnd = endAt;
+    if (count == kZip64CountMarker || size == kZip64Marker || offset == kZip64Marker) {
+        std::uint8_t locator[kZip64LocatorSize], record[kZip64EndSize];
+        const std::int64_t locatorAt = endAt - std::int64_t(kZip64LocatorSize);
+        if (ReadWhole(archive.handle, locatorAt, locator, sizeof locator) &&
+            ReadLE32(locator) == kZip64LocatorSignature) {
+            const std::uint64_t recordAt = ReadLE64(locator + 8);
+            if (locatorAt < std::int64_t(kZip64EndSize) ||
+                recordAt > std::uint64_t(locatorAt) - kZip64EndSize ||
+                !ReadWhole(archive.handle, std::int64_t(recordAt), record, sizeof record) ||
+                ReadLE32(record) != kZip64EndSignature)
+                return false;
+            count = ReadLE64(record + 32);
+            size = ReadLE64(record + 40);
+            offset = ReadLE64(record + 48);
+            directoryEnd = std::int64_t(recordAt);
+        }
+    }
+    if (size > std::uint64_t(directoryEnd) || offset > std::uint64_t(kMaxSize)) return false;
+    ZipDirectory& d = archive.directory;
+    const std::int64_t before = directoryEnd - std::int64_t(size);
+    std::int64_t start = std::int64_t(offset);
+    if (count > 0 && !(std::uint64_t(start) <= std::uint64_t(before) &&
+                       CentralHeaderAt(archive.handle, start))) {
+        if (!CentralHeaderAt(archive.handle, before)) return false;
+        start = before;
+    }
+    d.found = true;
+    d.entryCount = count;
+    d.offset = start;
+    d.size = std::int64_t(size);
+    d.shift = start - std::int64_t(offset);
+    return true;
+}
+
+// Looks for the end of central directory record once: the last one in the
+// final 64 KiB and 22 bytes whose comment fits the file.
+void FindDirectory(ZipArchive& archive) {
+    ZipDirectory& d = archive.directory;
+    if (d.looked) return;
+    d.looked = true;
+    const std::int64_t span = std::min<std::int64_t>(archive.length, kEndRecordSize + kMaxCommentLength);
+    if (span < std::int64_t(kEndRecordSize)) return;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
+    const std::int64_t tailAt = archive.length - span;
+    if (!ReadWhole(archive.handle, tailAt, tail.data(), tail.size())) return;
+    for (std::size_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
+        const std::uint8_t* end = tail.data() + at;
+        if (ReadLE32(end) != kEndSignature) continue;
+        if (ReadLE16(end + 20) > tail.size() - kEndRecordSize - at) continue;
+        if (TakeEndRecord(archive, tailAt + std::int64_t(at), end)) return;
+    }
+}
+
+// Reads the central directory's headers once, as far as they are whole.
+void ReadDirectoryRecords(ZipArchive& archive) {
+    ZipDirectory& d = archive.directory;
+    if (d.recordsRead) return;
+    d.recordsRead = true;
+    FindDirectory(archive);
+    if (!d.found) return;
+    HeaderCursor c(archive.handle, d.offset);
+    const std::int64_t end = d.offset + d.size;
+    std::vector<std::uint8_t> extra;
+    std::vector<ZipDirectoryRecord> records;
+    while (records.size() < d.entryCount && c.position() + std::int64_t(kCentralHeaderSize) <= end) {
+        std::uint8_t h[kCentralHeaderSize];
+        bool whole = true;
+        for (std::uint8_t& b : h) whole = whole && c.Next(b);
+        if (!whole || ReadLE32(h) != kCentralHeaderSignature) break;
+        const std::uint16_t nameLength = ReadLE16(h + 28), extraLength = ReadLE16(h + 30),
+                            commentLength = ReadLE16(h + 32);
+        extra.resize(extraLength);
+        if (!c.Skip(nameLength)) break;
+        for (std::uint8_t& b : extra) whole = whole && c.Next(b);
+        if (!whole || !c.Skip(commentLength)) break;
+        ZipDirectoryRecord r;
+        r.crc32 = ReadLE32(h + 16);
+        r.compressedSize = ReadLE32(h + 20);
+        r.uncompressedSize = ReadLE32(h + 24);
+        std::uint64_t headerOffset = ReadLE32(h + 42);
+        std::span<const std::uint8_t> block;
+        if (FindExtraBlock(extra, kZip64ExtraId, block)) {
+            // In order: uncompressed size, compressed size, header offset.
+            std::size_t at = 0;
+            if (r.uncompressedSize == kZip64Marker) TakeZip64Value(block, at, r.uncompressedSize);
+            if (r.compressedSize == kZip64Marker) TakeZip64Value(block, at, r.compressedSize);
+            if (headerOffset == kZip64Marker) TakeZip64Value(block, at, headerOffset);
+        }
+        if (headerOffset > std::uint64_t(kMaxSize)) continue;
+        r.headerOffset = std::int64_t(headerOffset) + d.shift;
+        records.push_back(r);
+    }
+    std::sort(records.begin(), records.end(),
+              [](const ZipDirectoryRecord& a, const ZipDirectoryRecord& b) {
+                  return a.headerOffset < b.headerOffset;
+              });
+    d.records = std::move(records);
+}
+
+// The central directory's header of the entry whose local header stands at
+// `headerOffset`, or null.
+const ZipDirectoryRecord* DirectoryRecordFor(ZipArchive& archive, std::int64_t headerOffset) {
+    ReadDirectoryRecords(archive);
+    const auto& records = archive.directory.records;
+    auto it = std::lower_bound(
+        records.begin(), records.end(), headerOffset,
+        [](const ZipDirectoryRecord& r, std::int64_t at) { return r.headerOffset < at; });
+    return it != records.end() && it->headerOffset == headerOffset ? &*it : nullptr;
+}
+
+// True when the walk has met as many local headers as the end of central
+// directory record says the archive holds: what follows the last entry (an
+// APK's signing block, say) is no entry.
+bool EveryEntrySeen(ZipArchive& archive) {
+    FindDirectory(archive);
+    return archive.directory.found && std::uint64_t(archive.entriesWalked) >= archive.directory.entryCount;
+}
+
+// --- The walk --------------------------------------------------------------------
+
+// A stored entry whose sizes follow its data and that the central directory
+// does not describe cannot be walked over: nothing tells where its data
+// ends. Only an empty one, its descriptor right after the header, can be
+// taken.
 bool IsEmptyDescriptorAt(FileHandle handle, std::int64_t at) {
     std::uint8_t d[20] = {};
     std::size_t got = 0;
@@ -302,6 +511,23 @@ bool IsEmptyDescriptorAt(FileHandle handle, std::int64_t at) {
         return ReadLE32(d + 4) == 0 && ReadLE32(d + 8) == 0 && ReadLE32(d + 12) == 0;
     return got >= 16 && ReadLE32(d) == 0 && ReadLE32(d + 4) == 0 && ReadLE32(d + 8) == 0 &&
            IsHeaderSignature(ReadLE32(d + 12));
+}
+
+// Takes the sizes of an entry whose local header leaves them to a data
+// descriptor and whose data no deflate stream ends: from the central
+// directory, when it describes the entry. False for sizes beyond what the
+// reader takes.
+bool TakeDirectorySizes(ZipArchive& archive, ZipEntry& entry) {
+    const ZipDirectoryRecord* r = DirectoryRecordFor(archive, entry.headerOffset);
+    if (!r) return true;
+    if (r->compressedSize > std::uint64_t(kMaxSize) || r->uncompressedSize > std::uint64_t(kMaxSize))
+        return false;
+    entry.compressedSize = std::int64_t(r->compressedSize);
+    entry.uncompressedSize = std::int64_t(r->uncompressedSize);
+    entry.crc32 = r->crc32;
+    entry.sizesFromDirectory = true;
+    entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
+    return true;
 }
 
 int ReadLocalHeader(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
@@ -326,7 +552,7 @@ int ReadLocalHeader(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
                 break;
             }
         }
-        if (!found) return zip_walk::kDamaged;
+        if (!found) return EveryEntrySeen(archive) ? zip_walk::kEnd : zip_walk::kDamaged;
     }
     if (sig == kCentralHeaderSignature) return zip_walk::kEnd;
     if (got < kLocalHeaderSize) return zip_walk::kDamaged;
@@ -349,38 +575,42 @@ int ReadLocalHeader(ZipArchive& archive, std::int64_t offset, ZipEntry& entry) {
     if (compressed32 == kZip64Marker || uncompressed32 == kZip64Marker) {
         const std::size_t extraAt = kLocalHeaderSize + nameLength;
         const std::size_t inWindow = std::min(extraLength, got - extraAt);
-        ReadZip64Sizes({window + extraAt, inWindow}, compressed32, uncompressed32, entry);
+        if (!ReadZip64Sizes({window + extraAt, inWindow}, compressed32, uncompressed32, entry))
+            return zip_walk::kDamaged;
     }
 
     const std::span<const std::uint8_t> raw(window + kLocalHeaderSize, nameLength);
     const bool folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
     entry.name = ZipEntryPath(raw);
+    entry.kind = folder ? zip_kind::kFolder : zip_kind::kFile;
     entry.dataStart = offset + std::int64_t(kLocalHeaderSize + nameLength + extraLength);
     entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
-    if (folder) {
-        entry.kind = zip_kind::kFolder;
-        return SeekFile(archive.handle, 0, entry.dataStart);
+    if (!folder) entry.time = DosTimeToMacTime(ReadLE16(window + 12), ReadLE16(window + 10));
+    // Deflated data ends itself; other data whose sizes follow it needs the
+    // central directory to tell where it ends.
+    if ((entry.flags & kFlagDataDescriptor) && entry.method != kMethodDeflated &&
+        entry.compressedSize == 0) {
+        if (!TakeDirectorySizes(archive, entry)) return zip_walk::kDamaged;
+        if (!entry.sizesFromDirectory && !folder && entry.method == kMethodStored &&
+            !(entry.flags & kFlagEncrypted)) {
+            if (!IsEmptyDescriptorAt(archive.handle, entry.dataStart)) return zip_walk::kDamaged;
+            entry.crc32 = 0;
+        }
     }
-    entry.kind = zip_kind::kFile;
-    entry.time = DosTimeToMacTime(ReadLE16(window + 12), ReadLE16(window + 10));
-    if ((entry.flags & kFlagDataDescriptor) && entry.method == 0 && entry.compressedSize == 0 &&
-        !(entry.flags & kFlagEncrypted)) {
-        if (!IsEmptyDescriptorAt(archive.handle, entry.dataStart)) return zip_walk::kDamaged;
-        entry.crc32 = 0;
-    }
+    ++archive.entriesWalked;
     return SeekFile(archive.handle, 0, entry.dataStart);
 }
 
 // --- Extraction ----------------------------------------------------------------
 
-int CopyStored(ZipArchive& archive, const ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
+void CopyStored(ZipArchive& archive, const ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
     std::uint8_t* const buffer = archive.ctx->outBuffer;
     crc = 0;
     std::int64_t left = entry.compressedSize;
     while (left > 0) {
         const std::int64_t asked = std::min<std::int64_t>(left, std::int64_t(kWindowSize));
         std::int64_t count = asked;
-        ReadBytes(archive.handle, count, buffer);
+        if (ReadBytes(archive.handle, count, buffer) == -1) FailRead(archive, errno);
         if (count <= 0) break;
         crc = UpdateCrc32(crc, {buffer, std::size_t(count)});
         if (int r = WriteForkData(out, std::size_t(count), buffer)) FailWrite(r);
@@ -388,55 +618,108 @@ int CopyStored(ZipArchive& archive, const ZipEntry& entry, FileHandle out, std::
         left -= count;
         if (count < asked) break;  // the archive ends inside the entry: the CRC check tells
     }
-    return 0;
 }
 
-int InflateEntry(ZipArchive& archive, ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
+// Inflates one deflate stream at `start`, reading at most `limit` bytes;
+// req tells what the stream occupied and gave. True when it decoded; false
+// for damaged data, with req.inputLimit where the data stopped making sense.
+bool InflateStream(ZipArchive& archive, std::int64_t start, std::int64_t limit, FileHandle out,
+                   InflateRequest& req, int& failure) {
     ExpansionContext& ctx = *archive.ctx;
-    const bool sizesFollow = archive.code == fmt::kGzip || (entry.flags & kFlagDataDescriptor);
-    InflateRequest req;
+    failure = 0;
+    if (int r = SeekFile(archive.handle, 0, start)) {
+        failure = r;
+        return false;
+    }
+    req = InflateRequest{};
     req.operation = inflate_op::kStream;
-    req.inputLimit = sizesFollow ? std::max<std::int64_t>(archive.length - entry.dataStart, 0)
-                                 : entry.compressedSize;
+    req.inputLimit = std::max<std::int64_t>(limit, 0);
     req.input = archive.handle;
     req.output = out;
     req.inputBuffer = {ctx.inBuffer, ctx.inAllocated};
     req.window = {ctx.outBuffer, kWindowSize};
     switch (const int r = Inflate(req)) {
-    case inflate_result::kOk: break;
+    case inflate_result::kOk: return true;
     case inflate_result::kIncompleteCode:
     case inflate_result::kOversubscribedCode:
     case inflate_result::kBadDynamicHeader:
     case inflate_result::kBadCode:
     case inflate_result::kReservedBlockType:
-    case inflate_result::kBadStoredLength:
-        // Past damaged data whose length no header gives, a Zip walk looks
-        // where the data stopped making sense; a gzip file has nothing
-        // more to find.
-        if (archive.code == fmt::kGzip)
-            entry.nextHeaderOffset = archive.length;
-        else if (sizesFollow)
+    case inflate_result::kBadStoredLength: failure = err::kBadEntryData; return false;
+    case inflate_result::kReadError: FailRead(archive, InflateReadError());
+    default: failure = r; return false;
+    }
+}
+
+int InflateZipEntry(ZipArchive& archive, ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
+    const bool sizesFollow = (entry.flags & kFlagDataDescriptor) && !entry.sizesFromDirectory;
+    const std::int64_t limit = sizesFollow ? archive.length - entry.dataStart : entry.compressedSize;
+    InflateRequest req;
+    int failure = 0;
+    if (!InflateStream(archive, entry.dataStart, limit, out, req, failure)) {
+        // Past damaged data whose length no header gives, the walk looks
+        // where the data stopped making sense.
+        if (failure == err::kBadEntryData && sizesFollow)
             entry.nextHeaderOffset = entry.dataStart + req.inputLimit;
-        return err::kBadEntryData;
-    default: return r;
+        return failure;
     }
     crc = InflateCrc32();
-    if (archive.code == fmt::kGzip) {
-        std::uint8_t trailer[8];
-        for (std::uint8_t& b : trailer) b = InflateNextByte();
-        entry.crc32 = ReadLE32(trailer);
-        entry.uncompressedSize = ReadLE32(trailer + 4);  // modulo 2^32: not compared
-        entry.compressedSize = req.inputLimit + 8;
-        entry.nextHeaderOffset = entry.dataStart + entry.compressedSize;
-    } else if (entry.flags & kFlagDataDescriptor) {
+    if (entry.flags & kFlagDataDescriptor) {
+        const std::int64_t used = sizesFollow ? req.inputLimit : entry.compressedSize;
         std::int64_t descriptor = 0;
-        ReadDataDescriptor(archive.handle, entry.dataStart + req.inputLimit, req.inputLimit,
-                           req.bytesWritten, entry.zip64, entry.crc32, descriptor);
-        entry.compressedSize = req.inputLimit;
+        ReadDataDescriptor(archive.handle, entry.dataStart + used, used, req.bytesWritten,
+                           entry.zip64, entry.crc32, descriptor);
+        entry.compressedSize = used;
         entry.uncompressedSize = req.bytesWritten;
-        entry.nextHeaderOffset = entry.dataStart + req.inputLimit + descriptor;
+        entry.nextHeaderOffset = entry.dataStart + used + descriptor;
     }
     return 0;
+}
+
+// Inflates a gzip member and each member after it that stores no name: a
+// file compressed in blocks of members (BGZF, pigz --independent, a file
+// appended to with gzip) is one file, as gzip itself makes of it. The first
+// wrong CRC-32 is kept for the check.
+int InflateGzipEntry(ZipArchive& archive, ZipEntry& entry, FileHandle out, std::uint32_t& crc) {
+    bool mismatch = false;
+    std::int64_t start = entry.dataStart;
+    for (;;) {
+        InflateRequest req;
+        int failure = 0;
+        if (!InflateStream(archive, start, archive.length - start, out, req, failure)) {
+            // Past damaged data a gzip file has nothing more to find.
+            if (failure == err::kBadEntryData) entry.nextHeaderOffset = archive.length;
+            return failure;
+        }
+        const std::uint32_t made = InflateCrc32();
+        std::uint8_t trailer[8];
+        for (std::uint8_t& b : trailer) b = InflateNextByte();
+        if (int e = InflateReadError()) FailRead(archive, e);
+        const std::uint32_t stored = ReadLE32(trailer);  // the size modulo 2^32 is not compared
+        if (!mismatch) {
+            entry.crc32 = stored;
+            crc = made;
+            mismatch = stored != made;
+        }
+        entry.nextHeaderOffset = start + req.inputLimit + 8;
+        entry.compressedSize = entry.nextHeaderOffset - entry.dataStart;
+        GzipHeader next;
+        const int r = ReadGzipHeader(archive.handle, entry.nextHeaderOffset, next);
+        if (r == err::kFailed) FailRead(archive, next.readError);
+        if (r != zip_walk::kEntry || next.named) return 0;
+        start = next.dataStart;
+    }
+}
+
+// Finds where an entry that is not written ends (a folder's data, an entry
+// refused): deflated data whose sizes follow it is decoded without output.
+// Any other descriptor after the data is found by the walk.
+void SkipZipEntry(ZipArchive& archive, ZipEntry& entry) {
+    if (entry.method != kMethodDeflated || !(entry.flags & kFlagDataDescriptor) ||
+        entry.sizesFromDirectory || (entry.flags & kFlagEncrypted))
+        return;
+    std::uint32_t crc = 0;
+    InflateZipEntry(archive, entry, 0, crc);  // damage shows where the walk goes on
 }
 
 }  // namespace
@@ -486,6 +769,7 @@ std::string GzipNameFromFileName(std::string_view leaf) {
 
 int ReadZipEntry(ZipArchive& archive, const ZipEntry* previous, ZipEntry& entry) {
     const std::int64_t offset = previous ? previous->nextHeaderOffset : 0;
+    if (!previous) archive.entriesWalked = 0;
     if (archive.code == fmt::kGzip) return ReadGzipMember(archive, offset, entry);
     return ReadLocalHeader(archive, offset, entry);
 }
@@ -493,6 +777,8 @@ int ReadZipEntry(ZipArchive& archive, const ZipEntry* previous, ZipEntry& entry)
 int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder,
                     FileSpec& written) {
     if (entry.flags & kFlagEncrypted) return zip_extract::kEncrypted;
+    // An entry of another method leaves no file behind.
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated) return err::kBadMethod;
     ExpansionContext& ctx = *archive.ctx;
     const bool text = CurrentHost().options().convertText != 0 && IsTextItem(entry.name, 0, {}, 0) == 1;
     SetTextConversion(ctx, text);
@@ -506,7 +792,11 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
     if (int r = SeekFile(archive.handle, 0, entry.dataStart)) return r;
 
     std::uint32_t crc = 0;
-    if (entry.method == 0) {
+    if (archive.code == fmt::kGzip) {
+        if (int r = InflateGzipEntry(archive, entry, out.Handle(), crc)) return r;
+    } else if (entry.method == kMethodDeflated) {
+        if (int r = InflateZipEntry(archive, entry, out.Handle(), crc)) return r;
+    } else {
         CopyStored(archive, entry, out.Handle(), crc);
         if (entry.flags & kFlagDataDescriptor) {
             std::int64_t descriptor = 0;
@@ -515,10 +805,6 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
                                entry.crc32, descriptor);
             entry.nextHeaderOffset = entry.dataStart + entry.compressedSize + descriptor;
         }
-    } else if (entry.method == 8) {
-        if (int r = InflateEntry(archive, entry, out.Handle(), crc)) return r;
-    } else {
-        return err::kBadMethod;  // the empty output file stays
     }
 
     // A file whose CRC disagrees is kept: the user is asked about it.
@@ -541,6 +827,7 @@ int MakeFolders(const FileSpec& archiveFolder, const std::string& relative) {
 
 int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
     std::string lastFolder = archive.folderPath;
+    bool refused = false;  // an entry of an unsupported method was passed over
     ZipEntry entry;
     int walk = ReadZipEntry(archive, nullptr, entry);
     while (walk == zip_walk::kEntry) {
@@ -550,6 +837,7 @@ int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
                 ShowAlert(IconId::Caution, msg::kUnknownError, -1);
                 return -1;
             }
+            SkipZipEntry(archive, entry);  // a folder may have data (a jar's META-INF/ has)
         } else {
             if (entry.name.empty()) entry.name.push_back('_');  // a name of nothing but dots and slashes
             if (!HasFreeSpace(archiveFolder, std::uint64_t(entry.uncompressedSize))) {
@@ -570,8 +858,11 @@ int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
                 SetMessageParams(entry.name);
                 switch (r) {
                 case err::kBadMethod:
-                    ShowAlert(IconId::Caution, msg::kZipUnsupportedMethod, 0);
-                    return err::kBadMethod;
+                    SetMessageParams(archive.inputPath, entry.name, std::to_string(entry.method));
+                    ShowAlert(IconId::Caution, msg::kZipItemUnsupportedMethod, 0);
+                    refused = true;
+                    SkipZipEntry(archive, entry);
+                    break;
                 case err::kBadEntryData:
                 case zip_extract::kCrcMismatch:
                     if (AskYesNo(r == err::kBadEntryData ? msg::kDamagedContinue
@@ -591,7 +882,7 @@ int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
         walk = ReadZipEntry(archive, &entry, next);
         entry = std::move(next);
     }
-    if (walk == zip_walk::kEnd) return 0;
+    if (walk == zip_walk::kEnd) return refused ? err::kBadMethod : 0;
     // Damage is told by the caller; anything else is the disk's read failing
     // under the walk, which must not end the job without a word.
     if (walk != zip_walk::kDamaged) ShowAlert(IconId::Caution, msg::kDiskError, walk);

@@ -1,6 +1,8 @@
 // gzip files through the driver: names stored or taken from the file name,
-// header fields skipped, concatenated members, trailer checks, and the
-// files of the reference corpus.
+// header fields skipped, concatenated members (named ones apart, nameless
+// ones continuing the file before them, as block-compressed files have
+// them), what follows the last member, trailer checks, and the files of the
+// reference corpus.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 
 #include "engine/files.h"
 #include "engine/messages.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/user_folders.h"
 #include "tests/zip/zip_fixtures.h"
 
 namespace oxt::test {
@@ -25,7 +29,20 @@ const ExpansionCase kGzipCases[] = {
     {"GzipWithoutName", "gzip/nameless.txt.gz", {}, {{"nameless.txt", "src:gz.txt"}}, {}},
     {"ConcatenatedMembersKeepTheirFolder", "gzip/two.gz", {},
      {{"two/one.txt", "src:one.txt"}, {"two/two.txt", "src:two.txt"}}, {}},
+    // Bytes after the last member that start no member end the file quietly.
     {"ZeroPaddingAfterTheLastMember", "gzip/padded.gz", {}, {{"padded.txt", "src:gz.txt"}}, {}},
+    {"LineEndAfterTheLastMember", "gzip/newline_after.gz", {}, {{"newline.txt", "src:gz.txt"}}, {}},
+    {"SignatureAfterTheLastMember", "gzip/signature_after.gz", {}, {{"signature.txt", "src:gz.txt"}}, {}},
+    {"MagicAloneAfterTheLastMember", "gzip/magic_only_after.gz", {}, {{"magic.txt", "src:gz.txt"}}, {}},
+    // Members without a stored name continue the file before them.
+    {"NamelessMembersContinueTheirFile", "gzip/mixed.txt.gz", {},
+     {{"mixed.txt/mixed.txt", "src:first.txt"}, {"mixed.txt/second.txt", "src:second.txt"}}, {}},
+    {"BlockCompressedMembersAreOneFile", "gzip/blocks.txt.gz", {}, {{"blocks.txt", "src:blocks.txt"}}, {}},
+    {"BgzipMembersAreOneFile", "gzip/bgzip_tool.txt.gz", {}, {{"bgzip_tool.txt", "src:blocks.txt"}}, {}},
+    {"WrongCrcInALaterMemberYes", "gzip/bad_second.txt.gz", {true},
+     {{"bad_second.txt", "src:first.txt"}}, {msg::kDataForkUnverified}},
+    {"WrongCrcInALaterMemberNo", "gzip/bad_second.txt.gz", {false},
+     {{"bad_second.txt/bad_second.txt", "src:first.txt"}}, {msg::kDataForkUnverified}},
     {"WrongCrcYesKeepsTheFile", "gzip/bad_crc.gz", {true}, {{"bad.txt", "src:gz.txt"}},
      {msg::kDataForkUnverified}},
     {"WrongCrcNo", "gzip/bad_crc.gz", {false}, {{"bad_crc/bad.txt", "src:gz.txt"}},
@@ -59,6 +76,28 @@ TEST_F(Gzip, OutputKeepsTheTimeOfItsWriting) {
     EXPECT_GE(st.st_mtime, before - 1);
     EXPECT_LE(st.st_mtime, std::time(nullptr) + 1);
 }
+
+// oxtavel-cli makes of a block-compressed file what gzip -d makes of it.
+class GzipCli : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GzipCli, BlockCompressedFileGivesWhatGzipGives) {
+    const std::string name = GetParam();
+    if (ZipFixtureMissing(name)) GTEST_SKIP() << name << " needs a tool this machine lacks";
+    UserFolders home;  // no saved settings of the machine get in
+    TempDir scratch, out;
+    const std::string input = (ZipFixtureDir() / "gzip" / name).string();
+    CliRun run = RunCli({"-q", "--text", "off", "-d", out.str(), input}, scratch.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string leaf = name.substr(0, name.size() - 3);
+    ASSERT_EQ(ListFiles(out.path()), std::vector<std::string>{leaf});
+    EXPECT_TRUE(ReadFile(out / leaf) == ReadFile(ZipFixtureDir() / "src" / (name + ".gunzip")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GzipCli, ::testing::Values("blocks.txt.gz", "bgzip_tool.txt.gz"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "blocks.txt.gz" ? "Written" : "Bgzip";
+                         });
 
 // --- The reference corpus ---------------------------------------------------
 

@@ -1,23 +1,37 @@
 // Zip archives through the driver: entries stored and deflated, sizes in
-// data descriptors, folders, names, flattening, the questions and notices
-// of damaged, encrypted and unsupported entries, times and text conversion.
+// data descriptors or only in the central directory, folders (with data or
+// without), names, flattening, what follows the last entry, the questions
+// and notices of damaged, encrypted and unsupported entries, read failures,
+// times and text conversion.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
+#include "engine/context.h"
+#include "engine/driver.h"
 #include "engine/files.h"
 #include "engine/messages.h"
+#include "engine/output.h"
+#include "engine/state.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/user_folders.h"
 #include "tests/zip/zip_fixtures.h"
+#include "zip/inflate.h"
 #include "zip/zip_reader.h"
 
 namespace oxt::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kDamaged = msg::kDamaged;
 constexpr int kDamagedAsk = msg::kDamagedContinue;
 constexpr int kCrcAsk = msg::kDataForkUnverified;
+constexpr int kMethodRefused = msg::kZipItemUnsupportedMethod;
 
 const ExpansionCase kZipCases[] = {
     // Stored and deflated entries; one item is moved up, two stay in the folder.
@@ -42,7 +56,24 @@ const ExpansionCase kZipCases[] = {
      {{"zip_pipe/a.txt", "src:a.txt"}, {"zip_pipe/b.bin", "src:b.bin"}}, {}},
     {"ZipForcingDescriptors", "zip/zip_fd.zip", {},
      {{"zip_fd/a.txt", "src:a.txt"}, {"zip_fd/b.bin", "src:b.bin"}}, {}},
-    {"StoredEntryWithoutSizesIsDamage", "zip/stream_stored.zip", {}, {}, {kDamaged}},
+    // Stored data has no end of its own: its sizes come from the central
+    // directory, and without one it cannot be walked over.
+    {"StoredEntryTakesItsSizesFromTheDirectory", "zip/stream_stored.zip", {},
+     {{"a.txt", "src:a.txt:1000"}}, {}},
+    {"StoredEntryWithoutSizesOrDirectoryIsDamage", "zip/stream_stored_cut.zip", {}, {}, {kDamaged}},
+    {"GoStoredEntriesOneHoldingAnArchive", "zip/go_stored.zip", {},
+     {{"docs/readme.txt", "src:readme.txt"}, {"docs/inner.zip", "src:inner.zip"},
+      {"docs/a.txt", "src:a.txt:20000"}, {"docs/empty.dat", "="}},
+     {}},
+    {"GoStoredEntriesWithZip64EndRecords", "zip/go_zip64_end.zip", {},
+     {{"docs/readme.txt", "src:readme.txt"}, {"docs/inner.zip", "src:inner.zip"},
+      {"docs/a.txt", "src:a.txt:20000"}, {"docs/empty.dat", "="}},
+     {}},
+    // What stands between the last entry and the central directory.
+    {"ApkSigningBlockEndsTheWalkQuietly", "zip/signed.apk", {},
+     {{"signed/AndroidManifest.xml", "src:manifest.bin"}, {"signed/classes.dex", "src:classes.dex"},
+      {"signed/res/raw/notes.txt", "src:notes.txt"}},
+     {}},
     // Folders and names.
     {"FolderEntryAndItsFilesMoveUp", "zip/docs.zip", {},
      {{"docs/guide.txt", "src:a.txt:5000"}, {"docs/img/logo.bin", "src:b.bin:3000"}}, {}},
@@ -63,13 +94,20 @@ const ExpansionCase kZipCases[] = {
      {kDamaged}},
     {"JunkBetweenEntriesIsDamage", "zip/junk_between.zip", {},
      {{"junk_between/first.txt", "src:readme.txt"}}, {kDamaged}},
+    {"Zip64SizeBeyondAnyDiskIsDamage", "zip/zip64_local_2e63.zip", {},
+     {{"zip64_local_2e63/ok.txt", "=ok"}}, {kDamaged}},
+    {"DirectorySizeBeyondAnyDiskIsDamage", "zip/zip64_directory_2e63.zip", {},
+     {{"zip64_directory_2e63/ok.txt", "=ok"}}, {kDamaged}},
     // Entries refused.
     {"EncryptedEntryEndsTheWalk", "zip/encrypted.zip", {}, {{"encrypted/plain.txt", "src:plain.txt"}},
      {msg::kZipEncrypted}},
-    {"Method6IsUnsupported", "zip/method6.zip", {},
-     {{"method6/fine.txt", "src:readme.txt"}},
-     {msg::kZipUnsupportedMethod}},
-    {"Bzip2IsUnsupported", "zip/bzip2.zip", {}, {}, {msg::kZipUnsupportedMethod}},
+    // An entry of another method leaves no file; the entries after it expand.
+    {"Method6IsPassedOver", "zip/method6.zip", {},
+     {{"method6/fine.txt", "src:readme.txt"}, {"method6/after.txt", "src:readme.txt"}},
+     {kMethodRefused}},
+    {"Bzip2IsPassedOver", "zip/bzip2.zip", {}, {}, {kMethodRefused}},
+    {"StreamedBzip2IsPassedOverByItsDirectorySizes", "zip/stream_bzip2.zip", {},
+     {{"stream_bzip2/after.txt", "src:readme.txt"}}, {kMethodRefused}},
     // Questions: Yes goes on with the next entry, No ends the file. An entry
     // that could not be inflated leaves nothing; one whose CRC disagrees is
     // kept for the user to judge.
@@ -95,6 +133,118 @@ TEST_P(ZipExpansions, LeaveTheirFilesAndMessages) { Check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Archives, ZipExpansions, ::testing::ValuesIn(kZipCases), CaseName);
 
 using ZipReader = ZipTest;
+
+// Every file and folder below `root`, folders ending in '/', sorted.
+std::vector<std::string> ListTree(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Jars as the JDK writes them (every entry's sizes after its data, the
+// META-INF/ folder with two bytes of deflate data) give what unzip gives.
+class JarExpansions : public ZipHarnessTest<::testing::TestWithParam<const char*>> {};
+
+TEST_P(JarExpansions, GiveWhatUnzipGives) {
+    const std::string jar = GetParam();
+    if (ZipFixtureMissing(jar)) GTEST_SKIP() << jar << " needs a tool this machine lacks";
+    Expand((ZipFixtureDir() / "zip" / jar).string());
+    EXPECT_TRUE(host.ids().empty());
+    const std::string stem = fs::path(jar).stem().string();
+    const fs::path unzipped = ZipFixtureDir() / "unzipped" / stem;
+    const std::vector<std::string> tree = ListTree(unzipped);
+    ASSERT_EQ(ListTree(Out() / stem), tree);
+    EXPECT_NE(std::find(tree.begin(), tree.end(), "META-INF/MANIFEST.MF"), tree.end());
+    for (const std::string& f : ListFiles(unzipped))
+        EXPECT_TRUE(ReadFile(Out() / stem / f) == ReadFile(unzipped / f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jars, JarExpansions, ::testing::Values("jdk_stream.jar", "jar_tool.jar"),
+                         [](const auto& info) { return fs::path(info.param).stem().string(); });
+
+TEST_F(ZipReader, RefusedMethodIsToldWithTheArchiveTheEntryAndTheMethod) {
+    const std::string archive = (ZipFixtureDir() / "zip/method6.zip").string();
+    Expand(archive);
+    ASSERT_EQ(host.ids(), std::vector<int>{kMethodRefused});
+    SetMessageParams(archive, "imploded.bin", "6");
+    EXPECT_EQ(host.shown[0].text, FormatMessage(kMethodRefused, 0));
+}
+
+// A read of the archive that fails inside an entry's data (stored, deflated,
+// a gzip member) is a read error, not a question of CRC or damage: the
+// archive's handle is swapped for one opened only to write, after the walk
+// found the entry.
+TEST_F(ZipReader, ReadFailuresInsideEntryDataAreReadErrors) {
+    const struct {
+        const char* fixture;
+        FormatCode code;
+    } cases[] = {{"zip/readme.zip", fmt::kZip}, {"zip/pair.zip", fmt::kZip}, {"gzip/foo.txt.gz", fmt::kGzip}};
+    ExpansionContext ctx;
+    ASSERT_EQ(AllocateJobBuffers(ctx), 0);
+    InflateRequest open;
+    open.operation = inflate_op::kOpen;
+    ASSERT_EQ(Inflate(open), inflate_result::kOk);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        host.shown.clear();
+        FileSpec input;
+        input.path = (dir / fs::path(c.fixture).filename().string()).string();
+        fs::copy_file(ZipFixtureDir() / c.fixture, input.path);
+        ZipArchive archive;
+        archive.ctx = &ctx;
+        archive.code = c.code;
+        archive.inputPath = input.path;
+        FileHandle readable = 0, writeOnly = 0;
+        ASSERT_EQ(OpenDataFork(&input, kOpenRead, readable), 0);
+        ASSERT_EQ(OpenDataFork(&input, kOpenWrite, writeOnly), 0);
+        archive.handle = readable;
+        ASSERT_EQ(GetFileLength(readable, archive.length), 0);
+        ZipEntry entry;
+        ASSERT_EQ(ReadZipEntry(archive, nullptr, entry), zip_walk::kEntry);
+        archive.handle = writeOnly;
+        FileSpec folder, written;
+        folder.path = Out().string();
+        bool thrown = false;
+        try {
+            ExtractZipEntry(archive, entry, folder, written);
+        } catch (const ExpandFailure& failure) {
+            thrown = true;
+            EXPECT_EQ(failure.messageId, msg::kReadError);
+            EXPECT_EQ(failure.errorCode, EBADF);
+            ReportFailure(failure.messageId, failure.errorCode);  // as the driver does
+        }
+        EXPECT_TRUE(thrown);
+        SetTextConversion(ctx, false);
+        CloseFile(readable);
+        CloseFile(writeOnly);
+        ASSERT_EQ(host.ids(), std::vector<int>{msg::kReadError});
+        EXPECT_EQ(host.shown[0].text, "An error occurred reading \"" + input.path + "\": " +
+                                          std::strerror(EBADF) + ".\n\nError = " +
+                                          std::to_string(EBADF));
+        EXPECT_TRUE(ListFiles(Out()).empty());  // the partly written file is gone
+    }
+    InflateRequest close;
+    close.operation = inflate_op::kClose;
+    Inflate(close);
+    FreeJobBuffers(ctx);
+}
+
+TEST(ZipCli, JarExpandsWithoutAWord) {
+    if (ZipFixtureMissing("jdk_stream.jar")) GTEST_SKIP() << "no unzip to compare with";
+    UserFolders home;  // no saved settings of the machine get in
+    TempDir scratch, out;
+    const fs::path jar = ZipFixtureDir() / "zip/jdk_stream.jar";
+    CliRun run = RunCli({"-q", "--text", "off", "-d", out.str(), jar.string()}, scratch.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> want{"jdk_stream/"};
+    for (const std::string& p : ListTree(ZipFixtureDir() / "unzipped" / "jdk_stream"))
+        want.push_back("jdk_stream/" + p);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ListTree(out.path()), want);
+}
 
 TEST_F(ZipReader, FolderEntryAloneBecomesAFolder) {
     Expand((ZipFixtureDir() / "zip/only_folder.zip").string());
