@@ -90,7 +90,7 @@ bool IsHeaderSignature(std::uint32_t sig) {
 [[noreturn]] void FailRead(const ZipArchive& archive, int error) {
     if (error == 0) error = EIO;
     SetMessageParams(archive.inputPath, std::strerror(error));
-    throw ExpandFailure{msg::kReadError, error};
+    throw ExpandFailure{msg::kReadError, ResultFromErrno(error)};
 }
 
 // --- Names -------------------------------------------------------------------
@@ -840,7 +840,11 @@ int RunEntryLoop(ZipArchive& archive, const FileSpec& archiveFolder) {
             SkipZipEntry(archive, entry);  // a folder may have data (a jar's META-INF/ has)
         } else {
             if (entry.name.empty()) entry.name.push_back('_');  // a name of nothing but dots and slashes
-            if (!HasFreeSpace(archiveFolder, std::uint64_t(entry.uncompressedSize))) {
+            // An entry of a method we cannot expand is refused by name
+            // below, whatever size it claims.
+            const bool known =
+                entry.method == kMethodStored || entry.method == kMethodDeflated;
+            if (known && !HasFreeSpace(archiveFolder, std::uint64_t(entry.uncompressedSize))) {
                 SetMessageParams(entry.name);
                 ShowAlert(IconId::Caution, msg::kDiskFull, err::kDiskFull);
                 return err::kDiskFull;

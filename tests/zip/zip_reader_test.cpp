@@ -212,7 +212,7 @@ TEST_F(ZipReader, ReadFailuresInsideEntryDataAreReadErrors) {
         } catch (const ExpandFailure& failure) {
             thrown = true;
             EXPECT_EQ(failure.messageId, msg::kReadError);
-            EXPECT_EQ(failure.errorCode, EBADF);
+            EXPECT_EQ(failure.errorCode, err::kFailed);
             ReportFailure(failure.messageId, failure.errorCode);  // as the driver does
         }
         EXPECT_TRUE(thrown);
@@ -221,8 +221,7 @@ TEST_F(ZipReader, ReadFailuresInsideEntryDataAreReadErrors) {
         CloseFile(writeOnly);
         ASSERT_EQ(host.ids(), std::vector<int>{msg::kReadError});
         EXPECT_EQ(host.shown[0].text, "An error occurred reading \"" + input.path + "\": " +
-                                          std::strerror(EBADF) + ".\n\nError = " +
-                                          std::to_string(EBADF));
+                                          std::strerror(EBADF) + ".\n\nError = -1");
         EXPECT_TRUE(ListFiles(Out()).empty());  // the partly written file is gone
     }
     InflateRequest close;
