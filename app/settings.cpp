@@ -92,6 +92,17 @@ std::string CurrentExecutable() {
     return path;
 }
 
+std::string DesktopExecutable() {
+    const std::string self = CurrentExecutable();
+    const std::size_t slash = self.rfind('/');
+    if (slash == std::string::npos || self.compare(slash + 1, std::string::npos, "oxtavel-cli") != 0)
+        return self;
+    // The terminal front-end shows nothing when a file manager starts it:
+    // the desktop program installed beside it opens the files instead.
+    const std::string desktop = self.substr(0, slash + 1) + "oxtavel";
+    return ::access(desktop.c_str(), X_OK) == 0 ? desktop : self;
+}
+
 void ReadStoredSettings(AppState& state) {
     bool present;
     const reg::Key options = OpenSection(kOptionsSection, present);

@@ -15,12 +15,17 @@ namespace oxt::app {
 // The full path of the running executable ("/proc/self/exe").
 std::string CurrentExecutable();
 
+// The program the associations start: the running one, except that the
+// terminal front-end names the desktop program when it is installed beside
+// it.
+std::string DesktopExecutable();
+
 // What the application object holds between loading and saving.
 struct AppState {
     ExpandOptions options;
     std::int32_t firstRun = 1;  // 1 until the settings were saved once
     bool uninstall = false;     // the user confirmed the uninstall; never stored
-    std::string executable = CurrentExecutable();  // what the associations start
+    std::string executable = DesktopExecutable();  // what the associations start
 };
 
 // One option of the Options section, in the order of ExpandOptions.
