@@ -24,10 +24,21 @@ std::size_t FindText(std::span<const std::uint8_t> block, std::size_t from, std:
     return std::string_view::npos;
 }
 
-// A StuffIt 5 archive opens with a line of text; these are its four bytes at
-// offsets 0, 16, 32, 48 and 64, which are enough to tell it.
+// A StuffIt 5 archive opens with a line of text; its four bytes at offsets
+// 0, 32, 48 and 64 are enough to tell it, with the year at 16, the second of
+// the years the line names ("1997-1998", "1997-2001" and so on as later
+// versions wrote it): any four digits there.
 constexpr std::pair<std::size_t, std::string_view> kStuffIt5Signature[] = {
-    {0, "Stuf"}, {16, "1998"}, {32, "tems"}, {48, "://w"}, {64, "s.co"}};
+    {0, "Stuf"}, {32, "tems"}, {48, "://w"}, {64, "s.co"}};
+constexpr std::size_t kStuffIt5Year = 16;
+
+bool IsStuffIt5(std::span<const std::uint8_t> block) {
+    if (block.size() < 68) return false;
+    for (const auto& [at, text] : kStuffIt5Signature)
+        if (std::memcmp(&block[at], text.data(), text.size()) != 0) return false;
+    return std::all_of(&block[kStuffIt5Year], &block[kStuffIt5Year] + 4,
+                       [](std::uint8_t b) { return b >= '0' && b <= '9'; });
+}
 }  // namespace
 
 FormatCode IsMacBinary(std::span<const std::uint8_t> block) {
@@ -53,12 +64,7 @@ FormatCode IsBinHex(std::span<const std::uint8_t> block, std::size_t* streamStar
 }
 
 FormatCode IsStuffIt(OSType type, std::span<const std::uint8_t> block) {
-    if (block.size() >= 68) {
-        bool five = true;
-        for (const auto& [at, text] : kStuffIt5Signature)
-            five = five && std::memcmp(&block[at], text.data(), 4) == 0;
-        if (five) return fmt::kStuffIt5;
-    }
+    if (IsStuffIt5(block)) return fmt::kStuffIt5;
     if ((type >> 8) == (MakeOSType('S', 'e', 'g', 0) >> 8)) return fmt::kStuffItSegment;
     constexpr OSType kSitType = MakeOSType('S', 'I', 'T', '!');
     if (block.size() < 22 || ReadBE32(&block[0]) != kSitType ||

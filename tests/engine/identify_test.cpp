@@ -120,14 +120,32 @@ TEST(IdentifyStuffIt, CodeTable) {
     EXPECT_EQ(IsStuffIt("SegZ"_os, StuffIt(2, {})), fmt::kStuffItSegment);
 }
 
-TEST(IdentifyStuffIt, StuffIt5SignatureNeeds68Bytes) {
-    Bytes five(68, ' ');
-    for (auto [at, text] : std::initializer_list<std::pair<int, const char*>>{
-             {0, "Stuf"}, {16, "1998"}, {32, "tems"}, {48, "://w"}, {64, "s.co"}})
-        std::memcpy(&five[at], text, 4);
-    EXPECT_EQ(IsStuffIt(0, five), fmt::kStuffIt5);
-    five.resize(67);
-    EXPECT_EQ(IsStuffIt(0, five), 0);
+// The bytes of a StuffIt 5 archive's opening line that identification reads,
+// with `year` as the second year the line names, in `size` bytes.
+Bytes StuffIt5(const std::string& year, std::size_t size = 68) {
+    Bytes b(size, ' ');
+    for (auto [at, text] : std::initializer_list<std::pair<std::size_t, std::string>>{
+             {0, "Stuf"}, {11, "1997-"}, {16, year}, {32, "tems"}, {48, "://w"}, {64, "s.co"}})
+        for (std::size_t i = 0; i < text.size() && at + i < size; ++i) b[at + i] = std::uint8_t(text[i]);
+    return b;
+}
+
+TEST(IdentifyStuffIt, StuffIt5SignatureWithAnyFourDigitYear) {
+    struct Case {
+        const char* year;
+        FormatCode expected;
+    } cases[] = {
+        {"1998", fmt::kStuffIt5}, {"1999", fmt::kStuffIt5}, {"2001", fmt::kStuffIt5},
+        {"2002", fmt::kStuffIt5}, {"2010", fmt::kStuffIt5}, {"0000", fmt::kStuffIt5},
+        {"19x8", 0},              {"199 ", 0},              {"/998", 0},
+        {"199:", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsStuffIt(0, StuffIt5(c.year)), c.expected) << c.year;
+        // Identification as a whole, whatever the name.
+        EXPECT_EQ(IdentifyFormat(Named("/x/a.txt"), 0, 0, StuffIt5(c.year, 200)), c.expected) << c.year;
+    }
+    EXPECT_EQ(IsStuffIt(0, StuffIt5("2002", 67)), 0);
 }
 
 TEST(IdentifyZip, SignaturesAndExtension) {
