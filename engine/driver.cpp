@@ -135,7 +135,7 @@ void RunDecodeLoop(int, ExpansionContext& ctx) {
         // nothing yet leaves the question to the next one.
         if (createPending && ctx.outFill > 0)
             code = IdentifyFormat(ctx.outSpec, ctx.itemType, ctx.itemCreator,
-                                  {ctx.outBuffer, ctx.outFill});
+                                  {ctx.outBuffer, ctx.outFill}, ctx.itemDataLength);
         ctx.flushStep(ctx, createPending);
         if (result == step::kEndOfItem) break;
     }
@@ -267,7 +267,8 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
             bool read = true;
             try {
                 RefillInput(*ctx);
-                code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd});
+                code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd},
+                                      ctx->inLength);
             } catch (const ExpandFailure& failure) {
                 ReportFailure(failure.messageId, failure.errorCode);
                 read = false;
