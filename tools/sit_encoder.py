@@ -46,7 +46,8 @@ CONTENT is {"text": "..."} (a byte per character, "\\r" for line ends), {"hex": 
 {"textlike": N, "seed": S}, {"binarylike": N, "seed": S}, or
 {"tokens": [["lit", "text"], ["lithex", "00ff"], ["match", LENGTH, DISTANCE]]}
 whose bytes are what the tokens produce and which a method 13 fork encodes
-token by token, or {"texttokens": N, "seed": S} / {"binarytokens": N, "seed": S},
+token by token (["reach", LENGTH, DISTANCE] is a match reaching back before
+the fork's first byte, as if zeros lay there), or {"texttokens": N, "seed": S} / {"binarytokens": N, "seed": S},
 text-like and binary-like data made directly as such a parse.
 
 METHOD is "stored", "set1" to "set5", "dynamic" (transmitted first, second
@@ -303,6 +304,15 @@ def run_tokens(spec_tokens):
             for b in raw:
                 tokens.append(("lit", b))
             out += raw
+        elif t[0] == "reach":
+            # A match reaching back before the fork's first byte, as damage
+            # makes one: its bytes are taken as zeros before the fork.
+            length, distance = t[1], t[2]
+            assert 3 <= length <= MAX_MATCH and len(out) < distance <= MAX_DISTANCE
+            window = bytearray(distance - len(out)) + out
+            copy_match(window, length, distance)
+            out += window[-length:]
+            tokens.append(("match", length, distance))
         else:
             length, distance = t[1], t[2]
             assert 3 <= length <= MAX_MATCH and 1 <= distance <= min(MAX_DISTANCE, len(out))

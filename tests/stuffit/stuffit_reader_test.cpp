@@ -339,6 +339,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {msg::kResourceForkUnverified}, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The window is shared by the forks of every entry: a damaged fork whose
+// match reaches back before its first byte finds there the bytes of the
+// entry before it, and must not give them.
+TEST_F(StuffItTest, AMatchBeforeTheForksStartGivesNoBytesOfTheEntryBefore) {
+    host.answers.push_back(true);  // keep the damaged item
+    const std::string archive = MakeArchive(Archive({
+        // Longer than the window less the longest distance, so that a
+        // match of the next fork reaching back 60000 lands in its bytes.
+        FileEntry("first", R"({"repeat": "SECRET", "count": 20000})", "set1"),
+        FileEntry("second", R"({"tokens": [["lit", "ab"], ["reach", 40, 60000], ["lit", "cd"]]})", "dynamic"),
+    }));
+    Expand(archive);
+    EXPECT_EQ(host.ids(), std::vector<int>{msg::kDataForkUnverified});
+    EXPECT_EQ(Sha(Output("test Folder/first")), Row("first").dataSha);
+    EXPECT_EQ(Output("test Folder/second"), "ab");
+}
+
 TEST_F(StuffItTest, AStoredResourceForkWhoseLengthsDifferIsDamageOnlyWhereItIsRead) {
     const std::string archive = MakeArchive(Archive({R"({"name": "item", "data": {"text": "data"},)"
                                                      R"( "rsrc": {"textlike": 3000}, "rsrc_method": "set2",)"
