@@ -546,8 +546,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "image.doc", std::string("\x00\x01\x0d\x02\x03\x04\x0d\x05\x06\x07\x0d", 11)},
         TextCase{"text_by_name", R"({"name": "Read Me", "type": "TEXT", "creator": "ttxt", "data": {"text": "a\rb"}})",
                  "Read Me.txt", "a\nb"},
+        // Lone CRs change; CR LF pairs, and data that is not 8-bit text, stay.
         TextCase{"txt_extension", R"({"name": "x.txt", "type": "BINA", "data": {"text": "a\r\nb\r"}})",
-                 "x.txt", "a\nb\n"},
+                 "x.txt", "a\r\nb\n"},
+        TextCase{"utf16_txt", R"({"name": "u.txt", "type": "BINA", "data": {"hex": "fffe61000d000a0062000d00"}, "data_method": "set1"})",
+                 "u.txt", std::string("\xff\xfe" "a\0\r\0\n\0b\0\r\0", 12)},
+        TextCase{"nul_text_by_name", R"({"name": "Read Me", "type": "TEXT", "creator": "ttxt", "data": {"hex": "610d62000d"}})",
+                 "Read Me.txt", std::string("a\rb\0\r", 5)},
         TextCase{"not_text", R"({"name": "data", "type": "BINA", "data": {"text": "a\rb"}})", "data", "a\rb"}),
     [](const auto& info) { return std::string(info.param.label); });
 
