@@ -29,6 +29,11 @@ namespace item {
 constexpr std::uint32_t kConvertText = 0x1;
 }
 
+// What the first bytes of an item whose text conversion is on said: the
+// conversion applies to 8-bit text only, never to UTF-16 or to data with a
+// NUL among its first bytes.
+enum class TextCheck : std::uint8_t { kUndecided, kText, kNotText };
+
 constexpr std::size_t kInBufferSize = 131072;
 constexpr std::size_t kOutBufferSize = 163840;
 
@@ -82,6 +87,11 @@ struct ExpansionContext {
     std::uint8_t* convBuffer = nullptr;
     std::size_t convCapacity = 0;
     bool convLastWasCR = false;
+    // Whether the item's bytes are 8-bit text, decided on its first bytes
+    // (see TextCheck); `convFirstByte` keeps a first byte that could begin a
+    // UTF-16 byte-order mark when it came alone.
+    TextCheck convCheck = TextCheck::kUndecided;
+    std::int16_t convFirstByte = -1;
 
     // The running handler's private state and its steps.
     void* decoderState = nullptr;

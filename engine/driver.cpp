@@ -140,7 +140,7 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
         // nothing yet leaves the question to the next one.
         if (createPending && ctx.outFill > 0)
             code = IdentifyFormat(ctx.outSpec, ctx.itemType, ctx.itemCreator,
-                                  {ctx.outBuffer, ctx.outFill});
+                                  {ctx.outBuffer, ctx.outFill}, ctx.itemDataLength);
         ctx.flushStep(ctx, createPending);
         if (result == step::kEndOfItem) break;
     }
@@ -294,7 +294,8 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
             bool read = true;
             try {
                 RefillInput(*ctx);
-                code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd});
+                code = IdentifyFormat(input, ctx->inType, ctx->inCreator, {ctx->inBuffer, ctx->inEnd},
+                                      ctx->inLength);
             } catch (const ExpandFailure& failure) {
                 SetMessageParams(input.path, LastSystemReason());
                 ReportFailure(failure.messageId, failure.errorCode);

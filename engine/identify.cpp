@@ -7,6 +7,7 @@
 
 #include "engine/bytes.h"
 #include "engine/files.h"
+#include "macenc/binhex.h"
 
 namespace oxt {
 
@@ -24,20 +25,46 @@ std::size_t FindText(std::span<const std::uint8_t> block, std::size_t from, std:
     return std::string_view::npos;
 }
 
-// A StuffIt 5 archive opens with a line of text; these are its four bytes at
-// offsets 0, 16, 32, 48 and 64, which are enough to tell it.
+// A StuffIt 5 archive opens with a line of text; its four bytes at offsets
+// 0, 32, 48 and 64 are enough to tell it, with the year at 16, the second of
+// the years the line names ("1997-1998", "1997-2001" and so on as later
+// versions wrote it): any four digits there.
 constexpr std::pair<std::size_t, std::string_view> kStuffIt5Signature[] = {
-    {0, "Stuf"}, {16, "1998"}, {32, "tems"}, {48, "://w"}, {64, "s.co"}};
+    {0, "Stuf"}, {32, "tems"}, {48, "://w"}, {64, "s.co"}};
+constexpr std::size_t kStuffIt5Year = 16;
+
+bool IsStuffIt5(std::span<const std::uint8_t> block) {
+    if (block.size() < 68) return false;
+    for (const auto& [at, text] : kStuffIt5Signature)
+        if (std::memcmp(&block[at], text.data(), text.size()) != 0) return false;
+    return std::all_of(&block[kStuffIt5Year], &block[kStuffIt5Year] + 4,
+                       [](std::uint8_t b) { return b >= '0' && b <= '9'; });
+}
 }  // namespace
 
-FormatCode IsMacBinary(std::span<const std::uint8_t> block) {
+FormatCode IsMacBinary(std::span<const std::uint8_t> block, std::int64_t fileLength) {
+    constexpr std::size_t kCrcAt = 124;
     if (block.size() < 128) return 0;
     const std::uint8_t nameLength = block[1];
     if (block[0] != 0 || nameLength < 1 || nameLength > 63) return 0;
-    if (ReadBE16(&block[124]) != 0)
+    // A header that carries its CRC is MacBinary II, or III with the
+    // signature at 102.
+    if (ReadBE16(&block[kCrcAt]) == UpdateCrc16Xmodem(block.first(kCrcAt), 0))
         return std::memcmp(&block[102], "mBIN", 4) == 0 ? fmt::kMacBinary3 : fmt::kMacBinary2;
-    if (block[74] == 0 && nameLength < 32) return fmt::kMacBinary1;
-    return 0;
+    // Version bytes of II or III (129 and up) promise that CRC.
+    if (block[122] >= 129 || block[123] >= 129) return 0;
+    // MacBinary I has no CRC, so every rule it has must hold: its zero
+    // bytes, a name short enough, and forks that fit in the file.
+    if (block[74] != 0 || block[82] != 0 || nameLength >= 32) return 0;
+    if (fileLength >= 0) {
+        const std::uint64_t data = ReadBE32(&block[83]);
+        const std::uint64_t rsrc = ReadBE32(&block[87]);
+        // The resource fork starts on the 128-byte boundary after the data
+        // fork; the last fork's padding may be missing.
+        const std::uint64_t needed = 128 + (rsrc != 0 ? ((data + 127) & ~std::uint64_t(127)) + rsrc : data);
+        if (needed > std::uint64_t(fileLength)) return 0;
+    }
+    return fmt::kMacBinary1;
 }
 
 FormatCode IsBinHex(std::span<const std::uint8_t> block, std::size_t* streamStart) {
@@ -53,12 +80,7 @@ FormatCode IsBinHex(std::span<const std::uint8_t> block, std::size_t* streamStar
 }
 
 FormatCode IsStuffIt(OSType type, std::span<const std::uint8_t> block) {
-    if (block.size() >= 68) {
-        bool five = true;
-        for (const auto& [at, text] : kStuffIt5Signature)
-            five = five && std::memcmp(&block[at], text.data(), 4) == 0;
-        if (five) return fmt::kStuffIt5;
-    }
+    if (IsStuffIt5(block)) return fmt::kStuffIt5;
     if ((type >> 8) == (MakeOSType('S', 'e', 'g', 0) >> 8)) return fmt::kStuffItSegment;
     constexpr OSType kSitType = MakeOSType('S', 'I', 'T', '!');
     if (block.size() < 22 || ReadBE32(&block[0]) != kSitType ||
@@ -102,9 +124,9 @@ FormatCode IsMime(std::string_view upperExtension) {
 }
 
 FormatCode IdentifyFormat(const FileSpec& spec, OSType type, OSType,
-                          std::span<const std::uint8_t> block) {
+                          std::span<const std::uint8_t> block, std::int64_t fileLength) {
     const std::string ext = UpperExtension(spec.path);
-    if (FormatCode c = IsMacBinary(block)) return c;
+    if (FormatCode c = IsMacBinary(block, fileLength)) return c;
     if (FormatCode c = IsBinHex(block)) return c;
     if (FormatCode c = IsStuffIt(type, block)) return c;
     if (FormatCode c = IsZipOrGzip(ext, block)) return c;

@@ -16,23 +16,36 @@ int ConvertLineEndsStep(ConversionRecord& rec) {
     std::uint8_t* dst = rec.dst;
     std::size_t in = rec.srcPos, out = rec.dstFill;
     const std::size_t inEnd = rec.srcEnd;
+    const bool crlf = rec.lineEnd == LineEnd::CRLF;
     bool lastWasCR = rec.lastWasCR;
     // Two bytes of room for every step keeps a CR's CR LF whole.
     while (in < inEnd && rec.dstCapacity - out >= 2) {
         const std::uint8_t b = src[in++];
         if (b == '\n' && lastWasCR) {
-            // The LF of a CR LF pair: the CR already gave the line end.
+            // The LF of a CR LF pair whose CR was written as a line end.
             lastWasCR = false;
+            if (crlf) continue;  // the CR gave CR LF already
+            // The CR ended the previous source and was written as LF: the
+            // pair stays as it is, the caller turning that LF back.
+            rec.rewriteLastAsCR = true;
+            dst[out++] = '\n';
             continue;
         }
-        lastWasCR = b == '\r';
-        if (!lastWasCR) {
+        lastWasCR = false;
+        if (b != '\r') {
             dst[out++] = b;
-        } else if (rec.lineEnd == LineEnd::CRLF) {
+        } else if (crlf) {
             dst[out++] = '\r';
             dst[out++] = '\n';
+            lastWasCR = true;
+        } else if (in < inEnd) {
+            // A lone CR becomes LF; the CR of a CR LF pair stays.
+            dst[out++] = src[in] == '\n' ? '\r' : '\n';
         } else {
+            // The source ends on the CR: a lone CR unless the next source
+            // begins with LF.
             dst[out++] = '\n';
+            lastWasCR = true;
         }
     }
     rec.srcConsumed += std::int64_t(in - rec.srcPos);
@@ -45,6 +58,8 @@ int ConvertLineEndsStep(ConversionRecord& rec) {
 
 void SetTextConversion(ExpansionContext& ctx, bool on) {
     ctx.convLastWasCR = false;
+    ctx.convCheck = TextCheck::kUndecided;
+    ctx.convFirstByte = -1;
     if (!on) {
         ctx.itemFlags &= ~item::kConvertText;
         ctx.outCapacity = ctx.outAllocated;
@@ -59,9 +74,45 @@ void SetTextConversion(ExpansionContext& ctx, bool on) {
 }
 
 namespace {
+bool IsByteOrderMark(int first, int second) {
+    return (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+}
+
+// Decides on the first bytes that reach the fork writer whether an item
+// whose conversion is on is 8-bit text: a NUL among the first
+// kTextCheckBytes of them, or a UTF-16 byte-order mark (FF FE or FE FF) at
+// its start, leaves the item as it is. True while its bytes are converted;
+// false also while a lone first byte of FF or FE waits for the next (it is
+// no CR, so written as it is either way).
+bool ConvertsAsText(ExpansionContext& ctx, std::span<const std::uint8_t> data) {
+    if (ctx.convCheck != TextCheck::kUndecided || data.empty())
+        return ctx.convCheck == TextCheck::kText;
+    const bool haveFirst = ctx.convFirstByte >= 0;
+    const int first = haveFirst ? ctx.convFirstByte : data[0];
+    const std::size_t second = haveFirst ? 0 : 1;  // where the second byte is in `data`
+    if (std::memchr(data.data(), 0, std::min(data.size(), kTextCheckBytes))) {
+        ctx.convCheck = TextCheck::kNotText;
+    } else if (second < data.size()) {
+        ctx.convCheck = IsByteOrderMark(first, data[second]) ? TextCheck::kNotText : TextCheck::kText;
+    } else if (first == 0xFF || first == 0xFE) {
+        ctx.convFirstByte = std::int16_t(first);
+    } else {
+        ctx.convCheck = TextCheck::kText;
+    }
+    return ctx.convCheck == TextCheck::kText;
+}
+
+// Writes `byte` over the last byte written.
+int RewriteLastByte(FileHandle handle, std::uint8_t byte) {
+    if (SeekFile(handle, 1, -1) != 0) return err::kFailed;
+    std::int64_t n = 1;
+    return WriteBytes(handle, n, &byte);
+}
+
 int WriteThrough(FileHandle handle, const std::uint8_t* data, std::size_t count) {
     ExpansionContext* ctx = CurrentContext();
-    if (!ctx || !(ctx->itemFlags & item::kConvertText) || !ctx->convBuffer) {
+    if (!ctx || !(ctx->itemFlags & item::kConvertText) || !ctx->convBuffer ||
+        !ConvertsAsText(*ctx, {data, count})) {
         std::int64_t n = std::int64_t(count);
         return WriteBytes(handle, n, data);
     }
@@ -75,9 +126,14 @@ int WriteThrough(FileHandle handle, const std::uint8_t* data, std::size_t count)
     int more;
     do {
         more = ConvertLineEndsStep(rec);
-        std::int64_t n = std::int64_t(rec.dstFill);
         // Stop at the first failed write: what follows could only be written
         // into a file that is already incomplete.
+        if (rec.rewriteLastAsCR) {
+            // The LF written for the previous write's last CR: the CR of a pair.
+            rec.rewriteLastAsCR = false;
+            if (int rc = RewriteLastByte(handle, '\r'); rc != 0) return rc;
+        }
+        std::int64_t n = std::int64_t(rec.dstFill);
         if (int rc = WriteBytes(handle, n, rec.dst); rc != 0) return rc;
         rec.dstFill = 0;
         rec.dstProduced = 0;

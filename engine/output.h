@@ -15,11 +15,13 @@
 
 namespace oxt {
 
-// Converts Macintosh line ends (CR) to `lineEnd` while copying source bytes
-// into the destination. With LF every CR, and every CR LF pair, becomes one LF;
-// with CRLF a lone CR becomes CR LF and CR LF pairs stay. `lastWasCR` carries
-// a CR at the end of one source into the next, so a pair split between two
-// writes is still one line end.
+// Converts Macintosh line ends (lone CRs) to `lineEnd` while copying source
+// bytes into the destination; CR LF pairs stay as they are in either mode.
+// `lastWasCR` carries a CR at the end of one source, already converted, into
+// the next, so a pair split between two writes is still one line end: with
+// CRLF the pair's LF is dropped; with LF the CR was written as LF, and
+// `rewriteLastAsCR` tells the caller to write a CR over that last byte
+// before the destination's bytes.
 struct ConversionRecord {
     const std::uint8_t* src = nullptr;
     std::size_t srcEnd = 0;
@@ -31,13 +33,18 @@ struct ConversionRecord {
     std::int64_t dstProduced = 0;
     LineEnd lineEnd = LineEnd::LF;
     bool lastWasCR = false;
+    bool rewriteLastAsCR = false;
 };
 // Converts as much as fits; 1 while source bytes remain, else 0.
 int ConvertLineEndsStep(ConversionRecord& rec);
 
 // Turns text conversion on or off for the next item: on halves the output
 // capacity and lends the second half of the output buffer to the conversion.
+// The item's first bytes then decide: data that is not 8-bit text (a NUL
+// among its first kTextCheckBytes bytes, or a UTF-16 byte-order mark) is
+// written as it is.
 void SetTextConversion(ExpansionContext& ctx, bool on);
+constexpr std::size_t kTextCheckBytes = 4096;
 
 // The fork writer. Each writes `count` bytes, converted when the current
 // item's text conversion is on, and returns 0, or the first failed write's

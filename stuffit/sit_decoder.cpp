@@ -188,8 +188,9 @@ int CreateStuffItDecoder(StuffItDecoder& d, std::span<std::uint8_t> input,
     d.windowSize = window.size();
     d.write = write;
     d.writeContext = writeContext;
-    // A damaged fork may reach back before its first byte; what it finds is
-    // then the same on every run.
+    // No fork reads the window before its own first byte (a match that
+    // would is damage); cleared all the same, so the buffer never holds
+    // bytes of an earlier job.
     std::memset(d.window, 0, d.windowSize);
     d.codeLength = &Predefined().codeLength;
     d.transmittedBlock = TrackedBuffer(sizeof(TransmittedTrees));
@@ -433,9 +434,11 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         } else if (ds > 1) {
             dist = (std::size_t(1) << (ds - 1)) + TakeBits(bits, count, unsigned(ds - 1)) + 1;
         }
+        // A match reaches back no further than the fork's first byte: the
+        // window before it holds what an earlier fork or entry left there.
         // (A distance beyond the window can only come with a window below
         // the smallest size, which the reader never lends.)
-        if ((pad && count < 8 * pad) || dist > size) {
+        if ((pad && count < 8 * pad) || dist > length - remaining || dist > size) {
             damaged = true;
             break;
         }

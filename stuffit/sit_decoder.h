@@ -93,7 +93,8 @@ void StartMemoryInput(StuffItDecoder& d, std::span<std::uint8_t> bytes);
 void BeginFork(StuffItDecoder& d, std::int64_t compressedLength);
 // Copies a stored fork of `length` bytes; the fork's result.
 ForkResult CopyStoredFork(StuffItDecoder& d, std::uint64_t length);
-// Decodes a method 13 fork that produces at most `length` bytes.
+// Decodes a method 13 fork that produces at most `length` bytes; a match
+// reaching back before the fork's first byte is damage.
 ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length);
 // Positions the input at the first byte after the current fork's compressed
 // bytes, however many the decoding took, and empties the bit buffer.

@@ -92,10 +92,14 @@ bool WantsMacBinary(const Entry& e, const ExpandOptions& o) {
     return o.createMacBinary == 1 || (o.createMacBinary == 2 && e.resourceLength != 0);
 }
 
-// A fork that has to be decoded (it has bytes, and they are not stored)
-// must be a method 13 fork.
-bool DecodableFork(std::uint8_t method, std::uint32_t length, std::uint32_t compressed) {
-    return length == 0 || compressed == 0 || compressed == length || method == kMethod13;
+// Whether a fork can be read, by its method byte: kOk for a fork with no
+// bytes to give, a stored fork or a method 13 fork; a stored fork whose
+// compressed length is not its length is damage, any other method one this
+// reader does not know.
+int CheckFork(std::uint8_t method, std::uint32_t length, std::uint32_t compressed) {
+    if (length == 0 || method == kMethod13) return result::kOk;
+    if (method == kMethodStored) return compressed == length ? result::kOk : result::kDamaged;
+    return result::kOtherMethod;
 }
 
 // Where the decoder's window goes: the output file, converting line ends
@@ -119,15 +123,17 @@ void WriteToOutput(void* context, const std::uint8_t* data, std::size_t count) {
     if (int rc = WriteDecoderOutput(s.handle, n, data); rc != 0) FailWrite(rc);
 }
 
-ForkResult DecodeFork(StuffItDecoder& d, std::uint32_t length, std::uint32_t compressed) {
+// Reads a fork that CheckFork accepted.
+ForkResult DecodeFork(StuffItDecoder& d, std::uint8_t method, std::uint32_t length,
+                      std::uint32_t compressed) {
     BeginFork(d, compressed);
     ForkResult r;
     if (length == 0) {
         // Nothing to produce, and no check to make.
+    } else if (method == kMethodStored) {
+        r = CopyStoredFork(d, length);
     } else if (compressed == 0) {
         r.damaged = true;  // a fork with bytes to give but none stored
-    } else if (compressed == length) {
-        r = CopyStoredFork(d, length);
     } else {
         r = DecodeMethod13Fork(d, length);
     }
@@ -260,9 +266,13 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     // leaves no empty file behind.
     if (e.IsEncrypted()) return result::kEncrypted;
     const bool macBinary = WantsMacBinary(e, o);
-    if ((macBinary && !DecodableFork(e.resourceMethod, e.resourceLength, e.resourceCompressed)) ||
-        !DecodableFork(e.dataMethod, e.dataLength, e.dataCompressed))
-        return result::kOtherMethod;
+    // The resource fork of a plain output is never read.
+    if (int rc = macBinary ? CheckFork(e.resourceMethod, e.resourceLength, e.resourceCompressed)
+                           : result::kOk;
+        rc != result::kOk)
+        return rc;
+    if (int rc = CheckFork(e.dataMethod, e.dataLength, e.dataCompressed); rc != result::kOk)
+        return rc;
 
     std::string name = EntryFileName(e);
     if (macBinary) {
@@ -311,13 +321,13 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     bool resourceFailed = false;
     if (macBinary) {
         if (SeekFile(out, 0, MacBinaryResourceOffset(e.dataLength)) != 0) FailWrite(err::kFailed);
-        const ForkResult r = DecodeFork(d, e.resourceLength, e.resourceCompressed);
+        const ForkResult r = DecodeFork(d, e.resourceMethod, e.resourceLength, e.resourceCompressed);
         resourceFailed = ForkFailed(r, e.resourceLength, e.resourceCrc);
         if (SeekFile(out, 0, kMacBinaryHeaderSize) != 0) FailWrite(err::kFailed);
     }
     if (text == 1) SetTextConversion(ctx, true);
     sink.decideText = text == -1;
-    const ForkResult r = DecodeFork(d, e.dataLength, e.dataCompressed);
+    const ForkResult r = DecodeFork(d, e.dataMethod, e.dataLength, e.dataCompressed);
     const bool dataFailed = ForkFailed(r, e.dataLength, e.dataCrc);
     ReportInputProgress(d);
 

@@ -37,6 +37,18 @@ DATE_TIME = (2021, 3, 14, 15, 9, 26)  # a DOS time (even seconds)
 
 # --- contents -----------------------------------------------------------------
 
+def text_kinds():
+    """Files named as text, with each kind of line end and encoding."""
+    windows = b"x" * 65535 + b"\r\nthe pair above is split\r\n\r\nlast line\r\n"
+    return [
+        ("mac.txt", b"one\rtwo\r\rthree\r"),
+        ("windows.txt", windows),
+        ("utf16.txt", b"\xff\xfe" + "one\r\ntwo\r\n".encode("utf-16-le")),
+        ("utf16be.txt", b"\xfe\xff" + "one\r\ntwo\r\n".encode("utf-16-be")),
+        ("nul.txt", b"a\rb\0c\r"),
+    ]
+
+
 def text_bytes(rng, size):
     words = ["archive", "stream", "window", "match", "literal", "block", "header",
              "folder", "entry", "deflate", "inflate", "table", "code", "length",
@@ -438,6 +450,13 @@ def zip_fixtures(out, src, text, binary, rng, missing):
     cr_text = b"line one\rline two\r\rline four\r"
     (src / "cr.txt").write_bytes(cr_text)
     write_zip("text_cr.zip", [("notes.TXT", cr_text), ("data.bin", cr_text)])
+    # Text conversion changes only the lone CRs of 8-bit text: line ends of
+    # CR LF (one pair split between the 64 KiB pieces a stored entry is
+    # copied in), UTF-16 and data with a NUL stay as they are.
+    for name, data in text_kinds():
+        (src / name).write_bytes(data)
+    write_zip("text_kinds_stored.zip", text_kinds(), zipfile.ZIP_STORED)
+    write_zip("text_kinds.zip", text_kinds())
 
     fixed = RawZip()
     fixed.add("fixed.txt", text, payload=deflate(text, 6, zlib.Z_FIXED))
@@ -652,6 +671,9 @@ def gzip_fixtures(out, src, text, binary, missing):
     (g / "foo.txt.gZ").write_bytes(plain)
     (g / "foo.tgz").write_bytes(plain)
     (g / "padded.gz").write_bytes(gzip_member(body, name=b"padded.txt") + bytes(1000))
+    for name, data in text_kinds():
+        if name in ("mac.txt", "windows.txt", "utf16.txt"):
+            (g / (name + ".gz")).write_bytes(gzip.compress(data, mtime=0))
     whole = gzip_member(body, name=b"cut.txt")
     (g / "truncated.gz").write_bytes(whole[: len(whole) // 2])
     # Bytes after the last member that start no member.

@@ -35,6 +35,8 @@ folder's first entry is its end marker. A file ENTRY:
      "data_crc": "ok" | "bad" | N, "rsrc_crc": ...,
      "name_crc": "ok" | "zero" | "bad", "header_crc": "ok" | "zero" | "bad",
      "data_length": N, "rsrc_length": N (override the stored lengths),
+     "data_pad": "length", "rsrc_pad": "length" (zero bytes after a
+     compressed fork, so its compressed length equals its length),
      "name_length": N (override the name's length byte),
      "next": "self" | "start" (a next-entry offset pointing to the entry
      itself or back to the archive's first entry)}
@@ -44,7 +46,8 @@ CONTENT is {"text": "..."} (a byte per character, "\\r" for line ends), {"hex": 
 {"textlike": N, "seed": S}, {"binarylike": N, "seed": S}, or
 {"tokens": [["lit", "text"], ["lithex", "00ff"], ["match", LENGTH, DISTANCE]]}
 whose bytes are what the tokens produce and which a method 13 fork encodes
-token by token, or {"texttokens": N, "seed": S} / {"binarytokens": N, "seed": S},
+token by token (["reach", LENGTH, DISTANCE] is a match reaching back before
+the fork's first byte, as if zeros lay there), or {"texttokens": N, "seed": S} / {"binarytokens": N, "seed": S},
 text-like and binary-like data made directly as such a parse.
 
 METHOD is "stored", "set1" to "set5", "dynamic" (transmitted first, second
@@ -301,6 +304,15 @@ def run_tokens(spec_tokens):
             for b in raw:
                 tokens.append(("lit", b))
             out += raw
+        elif t[0] == "reach":
+            # A match reaching back before the fork's first byte, as damage
+            # makes one: its bytes are taken as zeros before the fork.
+            length, distance = t[1], t[2]
+            assert 3 <= length <= MAX_MATCH and len(out) < distance <= MAX_DISTANCE
+            window = bytearray(distance - len(out)) + out
+            copy_match(window, length, distance)
+            out += window[-length:]
+            tokens.append(("match", length, distance))
         else:
             length, distance = t[1], t[2]
             assert 3 <= length <= MAX_MATCH and 1 <= distance <= min(MAX_DISTANCE, len(out))
@@ -561,12 +573,18 @@ def file_entry(e):
     rmethod = e.get("rsrc_method", "stored")
     dcomp = encode_fork(data, dmethod, dtok)
     rcomp = encode_fork(rsrc, rmethod, rtok)
-    # A compressed fork whose size happens to equal its length would read
-    # as stored; one padding byte keeps it a method 13 fork.
-    if dmethod != "stored" and len(dcomp) == len(data) and data:
-        dcomp += b"\0"
-    if rmethod != "stored" and len(rcomp) == len(rsrc) and rsrc:
-        rcomp += b"\0"
+
+    def pad(comp, raw, key):
+        # Zero bytes after a compressed fork's end, up to the fork's length:
+        # the method byte, not the lengths, tells how the fork is read.
+        if e.get(key) != "length":
+            return comp
+        if len(comp) > len(raw):
+            raise ValueError("%s: the compressed fork is longer than the fork" % key)
+        return comp + b"\0" * (len(raw) - len(comp))
+
+    dcomp = pad(dcomp, data, "data_pad")
+    rcomp = pad(rcomp, rsrc, "rsrc_pad")
 
     def fork_crc(key, raw):
         mode = e.get(key, "ok")

@@ -29,6 +29,11 @@ std::string Convert(const std::vector<std::string>& writes, LineEnd lineEnd,
         int more;
         do {
             more = ConvertLineEndsStep(rec);
+            if (rec.rewriteLastAsCR) {
+                rec.rewriteLastAsCR = false;
+                EXPECT_EQ(out.back(), '\n');
+                out.back() = '\r';
+            }
             out.append(reinterpret_cast<char*>(buf.data()), rec.dstFill);
             rec.dstFill = 0;
             if (rounds) ++*rounds;
@@ -57,12 +62,19 @@ TEST_P(LineEnds, ConvertToTheChosenLineEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Output, LineEnds,
     ::testing::Values(LineEndCase{{"a\rb\r"}, "a\nb\n", "a\r\nb\r\n"},
-                      LineEndCase{{"a\r\nb"}, "a\nb", "a\r\nb"},
+                      // CR LF pairs stay as they are.
+                      LineEndCase{{"a\r\nb"}, "a\r\nb", "a\r\nb"},
+                      LineEndCase{{"a\r\n\r\nb\r\n"}, "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
                       LineEndCase{{"a\nb"}, "a\nb", "a\nb"},
-                      LineEndCase{{"\r\r\n\r"}, "\n\n\n", "\r\n\r\n\r\n"},
+                      LineEndCase{{"\r\r\n\r"}, "\n\r\n\n", "\r\n\r\n\r\n"},
+                      LineEndCase{{"\n\r\r"}, "\n\n\n", "\n\r\n\r\n"},
                       // A pair split between two writes stays one line end.
-                      LineEndCase{{"a\r", "\nb"}, "a\nb", "a\r\nb"},
+                      LineEndCase{{"a\r", "\nb"}, "a\r\nb", "a\r\nb"},
                       LineEndCase{{"a\r", "b"}, "a\nb", "a\r\nb"},
+                      LineEndCase{{"a\r", "\r\n", "b"}, "a\n\r\nb", "a\r\n\r\nb"},
+                      LineEndCase{{"\r", "\n", "\r", "\n"}, "\r\n\r\n", "\r\n\r\n"},
+                      LineEndCase{{"a\r", "", "\nb"}, "a\r\nb", "a\r\nb"},
+                      LineEndCase{{"a\r", "\n\n"}, "a\r\n\n", "a\r\n\n"},
                       LineEndCase{{"", "x"}, "x", "x"}),
     [](const auto& info) { return std::to_string(info.index); });
 
@@ -102,6 +114,80 @@ TEST(Output, ForkWriterConvertsOnlyTextItems) {
     EXPECT_EQ(test::ReadFile(spec.path), "one\ntwo\none\rtwo\r");
     Engine().context = nullptr;
 }
+
+// The fork writer with conversion on decides on an item's first bytes that
+// data which is not 8-bit text is written as it is, and keeps a CR LF pair
+// split between two writes (the LF written for the CR is written over).
+struct ForkWriterCase {
+    const char* what;
+    LineEnd lineEnd;
+    std::vector<std::string> writes;
+    std::string expected;
+};
+
+class ForkWriter : public ::testing::TestWithParam<ForkWriterCase> {};
+
+TEST_P(ForkWriter, ConvertsOnlyEightBitText) {
+    const ForkWriterCase& c = GetParam();
+    test::ScriptedHost host;
+    host.opts.textLineEnd = c.lineEnd;
+    ResetEngineState(&host);
+    test::TempDir dir;
+    ExpansionContext ctx;
+    std::vector<std::uint8_t> out(kOutBufferSize);
+    ctx.outBuffer = out.data();
+    ctx.outAllocated = out.size();
+    Engine().context = &ctx;
+
+    // Two items one after the other: each decides on its own first bytes.
+    for (int item = 0; item < 2; ++item) {
+        SCOPED_TRACE(item);
+        FileSpec spec;
+        spec.path = (dir / ("item" + std::to_string(item))).string();
+        ASSERT_EQ(CreateNewFile(spec), 0);
+        FileHandle h = 0;
+        ASSERT_EQ(OpenDataFork(&spec, kOpenReadWrite, h), 0);
+        SetTextConversion(ctx, true);
+        for (const std::string& w : c.writes) {
+            std::copy(w.begin(), w.end(), ctx.outBuffer);
+            EXPECT_EQ(WriteForkData(h, w.size(), ctx.outBuffer), 0);
+        }
+        SetTextConversion(ctx, false);
+        CloseFile(h);
+        EXPECT_EQ(test::ReadFile(spec.path), c.expected);
+    }
+    Engine().context = nullptr;
+    ResetEngineState(nullptr);
+}
+
+const std::string kUtf16Le("\xFF\xFEo\0n\0e\0\r\0\n\0t\0w\0o\0\r\0", 20);
+const std::string kUtf16Be("\xFE\xFF\0o\0n\0e\0\r\0\n\0t\0w\0o\0\r", 20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, ForkWriter,
+    ::testing::Values(
+        ForkWriterCase{"mac text", LineEnd::LF, {"one\rtwo\r"}, "one\ntwo\n"},
+        ForkWriterCase{"windows text", LineEnd::LF, {"one\r\ntwo\r\n"}, "one\r\ntwo\r\n"},
+        ForkWriterCase{"a pair across writes", LineEnd::LF, {"one\r", "\ntwo\r", "three\r"},
+                       "one\r\ntwo\nthree\n"},
+        ForkWriterCase{"pairs across many writes", LineEnd::LF, {"a\r", "\n", "b\r", "\n\r", "\n"},
+                       "a\r\nb\r\n\r\n"},
+        ForkWriterCase{"a pair across writes, CRLF", LineEnd::CRLF, {"one\r", "\ntwo\r"}, "one\r\ntwo\r\n"},
+        ForkWriterCase{"UTF-16 little-endian", LineEnd::LF, {kUtf16Le}, kUtf16Le},
+        ForkWriterCase{"UTF-16 big-endian", LineEnd::CRLF, {kUtf16Be}, kUtf16Be},
+        ForkWriterCase{"UTF-16 in writes of one byte", LineEnd::LF,
+                       {"\xFF", "\xFE", "a", std::string(1, '\0'), "\r", std::string(1, '\0')},
+                       std::string("\xFF\xFE" "a\0\r\0", 6)},
+        ForkWriterCase{"a first FF that begins no mark", LineEnd::LF, {"\xFF", "a\rb\r"}, "\xFF" "a\nb\n"},
+        ForkWriterCase{"a NUL among the first bytes", LineEnd::LF, {std::string("a\rb\0c\r", 6)},
+                       std::string("a\rb\0c\r", 6)},
+        ForkWriterCase{"a NUL past the first bytes", LineEnd::LF,
+                       {std::string(kTextCheckBytes, 'a') + std::string("\r\0\r", 3)},
+                       std::string(kTextCheckBytes, 'a') + std::string("\n\0\n", 3)},
+        ForkWriterCase{"a NUL in a later write", LineEnd::LF, {"a\rb\r", std::string("c\0\r", 3)},
+                       std::string("a\nb\nc\0\n", 7)},
+        ForkWriterCase{"an empty first write", LineEnd::LF, {"", kUtf16Le}, kUtf16Le}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 struct TextCase {
     std::string name;

@@ -324,5 +324,37 @@ TEST_F(BinHexFiles, TextItemsGetTheHostsLineEnds) {
     EXPECT_EQ(Output("notes.txt"), "one\ntwo\n\nthree\n");
 }
 
+// Only the lone CRs of 8-bit text change: CR LF pairs stay, and a text item
+// whose first bytes are UTF-16 or hold a NUL is written as it is.
+struct TextDataCase {
+    const char* label;
+    std::string data;
+    std::string expected;
+};
+void PrintTo(const TextDataCase& c, std::ostream* os) { *os << c.label; }
+
+class BinHexTextData : public BinHexFiles, public ::testing::WithParamInterface<TextDataCase> {};
+
+TEST_P(BinHexTextData, ConvertsOnlyEightBitText) {
+    host.opts.convertText = 1;
+    item.name = "notes";
+    item.type = "TEXT"_os;
+    item.creator = "ttxt"_os;
+    item.data = GetParam().data;
+    ExpandItem();
+    EXPECT_TRUE(host.ids().empty());
+    EXPECT_EQ(Output("notes.txt"), GetParam().expected);
+}
+
+const std::string kUtf16("\xFF\xFEo\0n\0e\0\r\0\n\0t\0w\0o\0\r\0", 20);
+const std::string kWithNul("one\rtwo\0\r", 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, BinHexTextData,
+    ::testing::Values(TextDataCase{"mixed", "one\r\ntwo\rthree\r\n", "one\r\ntwo\nthree\r\n"},
+                      TextDataCase{"utf16", kUtf16, kUtf16},
+                      TextDataCase{"nul", kWithNul, kWithNul}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace oxt

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -167,6 +168,74 @@ TEST_P(MacBinaryNameLength, OutsideOneTo63IsDamage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, MacBinaryNameLength, ::testing::Values(0, 64, 255));
+
+// Files whose first bytes fit a MacBinary header only in part are files the
+// program does not know, not MacBinary files cut short.
+struct LookalikeCase {
+    const char* label;
+    std::function<void(std::string&)> change;  // of a MacBinary file of 300 data bytes
+    std::vector<int> ids;
+};
+void PrintTo(const LookalikeCase& c, std::ostream* os) { *os << c.label; }
+
+class MacBinaryLookalike : public MacBinaryFiles, public ::testing::WithParamInterface<LookalikeCase> {};
+
+TEST_P(MacBinaryLookalike, IsExpandedOnlyWhenEveryRuleHolds) {
+    item.name = "Item";
+    item.data = TestBytes(300, 4);
+    std::string file = EncodeMacBinary(item, MacBinaryVersion::II);
+    GetParam().change(file);
+    Expand(Input("in.ttf", file));
+    EXPECT_EQ(host.ids(), GetParam().ids);
+    if (GetParam().ids.empty()) {
+        EXPECT_EQ(Output("Item"), item.data);
+    } else {
+        EXPECT_TRUE(Outputs().empty());
+    }
+}
+
+void SetForks(std::string& file, std::uint32_t data, std::uint32_t rsrc) {
+    WriteBE32(reinterpret_cast<std::uint8_t*>(file.data()) + 83, data);
+    WriteBE32(reinterpret_cast<std::uint8_t*>(file.data()) + 87, rsrc);
+}
+
+void AsMacBinaryI(std::string& file) {
+    for (std::size_t i = 122; i < 126; ++i) file[i] = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, MacBinaryLookalike,
+    ::testing::Values(
+        LookalikeCase{"ii", [](std::string&) {}, {}},
+        LookalikeCase{"ii_wrong_crc", [](std::string& f) { f[124] = char(f[124] ^ 0x40); }, {msg::kUnknownFile}},
+        // The forks a wrong CRC covers do not matter: a damaged header is
+        // not taken for MacBinary.
+        LookalikeCase{"ii_wrong_crc_long_fork",
+                      [](std::string& f) {
+                          SetForks(f, 0x00100000, 0);
+                          f[124] = char(f[124] ^ 0x40);
+                      },
+                      {msg::kUnknownFile}},
+        LookalikeCase{"i", AsMacBinaryI, {}},
+        LookalikeCase{"i_data_fork_past_the_end",
+                      [](std::string& f) {
+                          AsMacBinaryI(f);
+                          SetForks(f, std::uint32_t(f.size()), 0);
+                      },
+                      {msg::kUnknownFile}},
+        LookalikeCase{"i_resource_fork_past_the_end",
+                      [](std::string& f) {
+                          AsMacBinaryI(f);
+                          SetForks(f, 300, std::uint32_t(f.size()));
+                      },
+                      {msg::kUnknownFile}},
+        LookalikeCase{"i_byte_82_set",
+                      [](std::string& f) {
+                          AsMacBinaryI(f);
+                          f[82] = 1;
+                      },
+                      {msg::kUnknownFile}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MacBinaryFiles, NamesAreSanitizedAndMadeUnique) {
     item.name = "a/b:c";

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/messages.h"
 #include "tests/macenc/encoders.h"
 #include "tests/macenc/harness.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/user_folders.h"
 
 namespace oxt {
 namespace {
@@ -62,6 +65,45 @@ INSTANTIATE_TEST_SUITE_P(Carriers, NestedArchive,
                                            NestedCase{"macbinary", Carrier::MacBinary, "a.sit.bin"},
                                            NestedCase{"mime", Carrier::Mime, "a.mim"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A StuffIt 5 archive, whichever second year its opening line names, goes
+// to the other program once decoded from its carrier, as it does on its own;
+// with none registered that is said, and the decoded archive is kept for it.
+struct CarriedFiveCase {
+    const char* label;
+    Carrier carrier;
+    const char* year;
+};
+void PrintTo(const CarriedFiveCase& c, std::ostream* os) { *os << c.label; }
+
+class CarriedStuffIt5 : public test::MacEncTest, public ::testing::WithParamInterface<CarriedFiveCase> {};
+
+TEST_P(CarriedStuffIt5, GoesToTheOtherProgram) {
+    const test::UserFolders user;  // nothing registered
+    std::string archive = test::StuffIt5Bytes();
+    archive.replace(16, 4, GetParam().year);
+    archive += test::TestBytes(3000, 5);
+    test::MacItem item;
+    item.name = "new.sit";
+    item.type = "SIT5"_os;
+    item.creator = "SIT!"_os;
+    item.data = archive;
+    const bool binHex = GetParam().carrier == Carrier::BinHex;
+    Expand(Input(binHex ? "new.sit.hqx" : "new.sit.bin",
+                 binHex ? test::EncodeBinHex(item) : test::EncodeMacBinary(item)));
+    ASSERT_EQ(host.ids(), std::vector<int>{msg::kUnsupportedStuffIt});
+    EXPECT_NE(host.shown[0].text.find("new.sit\""), std::string::npos) << host.shown[0].text;
+    ASSERT_EQ(Outputs(), std::vector<std::string>{"new.sit"});
+    EXPECT_TRUE(Output("new.sit") == archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Years, CarriedStuffIt5,
+    ::testing::Values(CarriedFiveCase{"binhex_1998", Carrier::BinHex, "1998"},
+                      CarriedFiveCase{"binhex_2002", Carrier::BinHex, "2002"},
+                      CarriedFiveCase{"macbinary_1998", Carrier::MacBinary, "1998"},
+                      CarriedFiveCase{"macbinary_2001", Carrier::MacBinary, "2001"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A carried item of type SIT! whose stream ends before any byte of its data
 // fork wrote nothing, so nothing goes on to another program.

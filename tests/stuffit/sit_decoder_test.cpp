@@ -318,6 +318,74 @@ TEST_F(DecoderTest, CodeLengthsFollowTheirSymbolsAndRunsStopAtTheLastSymbol) {
     FreeStuffItDecoder(d);
 }
 
+// Two forks decoded one after the other by one decoder, as the forks of an
+// archive's entries are: the second starts where the first left the window.
+TEST_F(DecoderTest, AMatchReachingBeforeTheForksFirstByteIsDamage) {
+    struct Case {
+        const char* what;
+        std::vector<Token> tokens;
+        bool damaged;
+        std::string before;  // when damaged: what comes before the match
+    };
+    const std::vector<Case> cases = {
+        {"a match as the first token", {Match(5, 1)}, true, ""},
+        {"one byte before the start", {Lit('a'), Lit('b'), Match(4, 3)}, true, "ab"},
+        {"the first fork's last bytes", {Lit('z'), Match(10, 40)}, true, "z"},
+        {"after a match that is whole", {Lit('q'), Match(3, 1), Match(4, 8)}, true, "qqqq"},
+        {"as far back as the first byte", {Lit('a'), Lit('b'), Match(4, 2)}, false, ""},
+        {"the whole fork so far", {Lit('q'), Match(3, 1), Match(4, 4)}, false, ""},
+    };
+    const TreeCodes codes = PredefinedCodes(1);
+    // The first fork fills the window but for its last 10 bytes, so the
+    // window before the second fork's start holds the first fork's bytes.
+    std::vector<Token> firstTokens;
+    for (int i = 0; i < 26; ++i) firstTokens.push_back(Lit(std::uint8_t('A' + i)));
+    firstTokens.push_back(Match(32832, 26));
+    firstTokens.push_back(Match(int(kMinWindowSize) - 10 - 26 - 32832, 26));
+    BitWriter w1;
+    w1.Put(1u << 4, 8);
+    PutTokens(w1, codes, firstTokens);
+    const std::vector<std::uint8_t> first = w1.Finish();
+    const std::string firstBytes = Produce(firstTokens);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Token> tokens = c.tokens;
+        // Literals after the match, so that its length alone does not end
+        // the fork.
+        for (int i = 0; i < 5; ++i) tokens.push_back(Lit('.'));
+        std::size_t length = 0;
+        for (const Token& t : tokens) length += t.length == 0 ? 1 : std::size_t(t.length);
+        BitWriter w2;
+        w2.Put(1u << 4, 8);
+        PutTokens(w2, codes, tokens);
+        const std::vector<std::uint8_t> second = w2.Finish();
+        std::vector<std::uint8_t> stream = first;
+        stream.insert(stream.end(), second.begin(), second.end());
+
+        output.clear();
+        window.assign(kMinWindowSize, 0);
+        ASSERT_EQ(CreateStuffItDecoder(d, stream, window, Collect, &output), 0);
+        StartMemoryInput(d, stream);
+        BeginFork(d, std::int64_t(first.size()));
+        const ForkResult r1 = DecodeMethod13Fork(d, firstBytes.size());
+        AlignAfterFork(d);
+        ASSERT_FALSE(r1.damaged);
+        ASSERT_EQ(output.size(), kMinWindowSize - 10);
+        ASSERT_TRUE(output == firstBytes);
+        output.clear();
+
+        BeginFork(d, std::int64_t(second.size()));
+        const ForkResult r2 = DecodeMethod13Fork(d, length);
+        FreeStuffItDecoder(d);
+        EXPECT_EQ(r2.damaged, c.damaged);
+        // A damaged fork gives the bytes before the match, none of the
+        // first fork's.
+        const std::string expected = c.damaged ? c.before : Produce(tokens);
+        EXPECT_EQ(output, expected);
+        EXPECT_EQ(r2.produced, expected.size());
+    }
+}
+
 TEST_F(DecoderTest, AStoredForkIsCopiedAcrossWindowTurns) {
     std::vector<std::uint8_t> stream(200000);
     for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = std::uint8_t(i * 31 + (i >> 9));

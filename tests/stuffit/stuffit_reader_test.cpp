@@ -32,6 +32,7 @@ struct MethodCase {
     std::string data;
     const char* rsrcMethod;
     std::string rsrc;
+    std::string extra = "";  // more fields of the entry
 };
 
 std::string LongMatches() {
@@ -58,7 +59,7 @@ TEST_P(MethodTest, ExpandsToTheSameForksAsPlainAndAsMacBinaryOutput) {
     const std::string archive = MakeArchive(Archive({R"({"name": "item", "type": "BINA", "data": )" +
                                                      c.data + R"(, "data_method": ")" + c.dataMethod +
                                                      R"(", "rsrc": )" + c.rsrc + R"(, "rsrc_method": ")" +
-                                                     c.rsrcMethod + "\"}"}));
+                                                     c.rsrcMethod + "\"" + c.extra + "}"}));
     const ManifestRow& row = Row("item");
 
     Expand(archive);
@@ -95,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Incompressible data: forks larger than one filling of the input
         // buffer, for both kinds of fork.
         MethodCase{"refills", "dynamic", R"({"random": 300000, "seed": 7})", "stored", R"({"random": 140000})"},
-        MethodCase{"empty_forks", "dynamic", R"({"text": ""})", "set2", R"({"text": ""})"}),
+        MethodCase{"empty_forks", "dynamic", R"({"text": ""})", "set2", R"({"text": ""})"},
+        // Method 13 forks whose compressed lengths equal their lengths (zero
+        // bytes after the forks' ends): the method byte decides, not the
+        // lengths.
+        MethodCase{"method_13_as_long_as_stored", "set1", R"({"repeat": "abcd", "count": 2000})", "dynamic",
+                   R"({"textlike": 3000})", R"(, "data_pad": "length", "rsrc_pad": "length")"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- folders and list ends ---------------------------------------------------
@@ -250,9 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {FileEntry("big", R"({"random": 140000})"),
                     FileEntry("locked", R"({"textlike": 3000})", "set1", R"("data_method_byte": 141)")},
                    "", {msg::kStuffItEncrypted}, {"test Folder/", "test Folder/big"}},
-        // A stored fork is copied whatever its method byte says.
-        DamageCase{"stored_any_method_byte", {FileEntry("s", R"({"text": "as is"})", "stored", R"("data_method_byte": 13)")},
-                   "", {}, {"s"}},
+        // A stored fork whose lengths differ is damage, found before its
+        // file is made.
+        DamageCase{"stored_lengths_differ",
+                   {kOne, FileEntry("m0", R"({"textlike": 3000})", "set1", R"("data_method_byte": 0)"), kOne},
+                   "", {msg::kDamaged}, {"test Folder/", "test Folder/one"}},
         // Offsets that do not move forward, and folders nested too deep.
         DamageCase{"next_is_self", {FileEntry("one", R"({"text": "1"})", "stored", R"("next": "self")"), kTwo},
                    "", {msg::kDamaged}, {"test Folder/", "test Folder/one"}},
@@ -325,9 +333,52 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"code_of_25_bits", R"("data_method": "long-code")", 0, false, {msg::kDataForkUnverified}, false},
         QuestionCase{"incomplete_code", R"("data_method": "incomplete")", 0, false, {msg::kDataForkUnverified}, false},
         QuestionCase{"bytes_end_early", R"("data_method": "cut")", 0, false, {msg::kDataForkUnverified}, false},
+        // Stored bytes under method byte 13 are decoded as method 13 and
+        // fail.
+        QuestionCase{"stored_bytes_as_method_13", R"("data_method": "stored", "data_method_byte": 13)", 0, false,
+                     {msg::kDataForkUnverified}, false},
         QuestionCase{"rsrc_bad_selector", R"("rsrc_method": "bad-selector")", 2, true,
                      {msg::kResourceForkUnverified}, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The window is shared by the forks of every entry: a damaged fork whose
+// match reaches back before its first byte finds there the bytes of the
+// entry before it, and must not give them.
+TEST_F(StuffItTest, AMatchBeforeTheForksStartGivesNoBytesOfTheEntryBefore) {
+    host.answers.push_back(true);  // keep the damaged item
+    const std::string archive = MakeArchive(Archive({
+        // Longer than the window less the longest distance, so that a
+        // match of the next fork reaching back 60000 lands in its bytes.
+        FileEntry("first", R"({"repeat": "SECRET", "count": 20000})", "set1"),
+        FileEntry("second", R"({"tokens": [["lit", "ab"], ["reach", 40, 60000], ["lit", "cd"]]})", "dynamic"),
+    }));
+    Expand(archive);
+    EXPECT_EQ(host.ids(), std::vector<int>{msg::kDataForkUnverified});
+    EXPECT_EQ(Sha(Output("test Folder/first")), Row("first").dataSha);
+    EXPECT_EQ(Output("test Folder/second"), "ab");
+}
+
+TEST_F(StuffItTest, AStoredResourceForkWhoseLengthsDifferIsDamageOnlyWhereItIsRead) {
+    const std::string archive = MakeArchive(Archive({R"({"name": "item", "data": {"text": "data"},)"
+                                                     R"( "rsrc": {"textlike": 3000}, "rsrc_method": "set2",)"
+                                                     R"( "rsrc_method_byte": 0})"}));
+    struct Case {
+        int createMacBinary;
+        std::vector<int> ids;
+        std::vector<std::string> tree;
+    } cases[] = {{0, {}, {"item"}}, {1, {msg::kDamaged}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.createMacBinary);
+        ResetEngineState(&host);
+        host.shown.clear();
+        fs::remove_all(Out());
+        fs::create_directory(Out());
+        host.opts.createMacBinary = c.createMacBinary;
+        Expand(archive);
+        EXPECT_EQ(host.ids(), c.ids);
+        EXPECT_EQ(Tree(), c.tree);
+    }
+}
 
 // --- names and MacBinary output ---------------------------------------------
 
@@ -497,8 +548,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "image.doc", std::string("\x00\x01\x0d\x02\x03\x04\x0d\x05\x06\x07\x0d", 11)},
         TextCase{"text_by_name", R"({"name": "Read Me", "type": "TEXT", "creator": "ttxt", "data": {"text": "a\rb"}})",
                  "Read Me.txt", "a\nb"},
+        // Lone CRs change; CR LF pairs, and data that is not 8-bit text, stay.
         TextCase{"txt_extension", R"({"name": "x.txt", "type": "BINA", "data": {"text": "a\r\nb\r"}})",
-                 "x.txt", "a\nb\n"},
+                 "x.txt", "a\r\nb\n"},
+        TextCase{"utf16_txt", R"({"name": "u.txt", "type": "BINA", "data": {"hex": "fffe61000d000a0062000d00"}, "data_method": "set1"})",
+                 "u.txt", std::string("\xff\xfe" "a\0\r\0\n\0b\0\r\0", 12)},
+        TextCase{"nul_text_by_name", R"({"name": "Read Me", "type": "TEXT", "creator": "ttxt", "data": {"hex": "610d62000d"}})",
+                 "Read Me.txt", std::string("a\rb\0\r", 5)},
         TextCase{"not_text", R"({"name": "data", "type": "BINA", "data": {"text": "a\rb"}})", "data", "a\rb"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -132,6 +132,33 @@ TEST_P(ZipExpansions, LeaveTheirFilesAndMessages) { Check(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ZipExpansions, ::testing::ValuesIn(kZipCases), CaseName);
 
+// With text conversion on, only the lone CRs of 8-bit text become LFs; CR LF
+// line ends, UTF-16 and data with a NUL are written as they are.
+std::vector<ExpectedFile> TextKinds(const std::string& folder) {
+    return {{folder + "/mac.txt", "=one\ntwo\n\nthree\n"},
+            {folder + "/windows.txt", "src:windows.txt"},
+            {folder + "/utf16.txt", "src:utf16.txt"},
+            {folder + "/utf16be.txt", "src:utf16be.txt"},
+            {folder + "/nul.txt", "src:nul.txt"}};
+}
+
+const ExpansionCase kTextCases[] = {
+    {"StoredEntries", "zip/text_kinds_stored.zip", {}, TextKinds("text_kinds_stored"), {}},
+    {"DeflatedEntries", "zip/text_kinds.zip", {}, TextKinds("text_kinds"), {}},
+    {"GzipMacText", "gzip/mac.txt.gz", {}, {{"mac.txt", "=one\ntwo\n\nthree\n"}}, {}},
+    {"GzipWindowsText", "gzip/windows.txt.gz", {}, {{"windows.txt", "src:windows.txt"}}, {}},
+    {"GzipUtf16Text", "gzip/utf16.txt.gz", {}, {{"utf16.txt", "src:utf16.txt"}}, {}},
+};
+
+using TextConversion = ZipExpansionTest;
+
+TEST_P(TextConversion, ChangesOnlyMacintoshLineEndsOfEightBitText) {
+    host.opts.convertText = 1;
+    Check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TextConversion, ::testing::ValuesIn(kTextCases), CaseName);
+
 using ZipReader = ZipTest;
 
 // Every file and folder below `root`, folders ending in '/', sorted.
