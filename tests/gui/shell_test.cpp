@@ -103,7 +103,9 @@ TEST_P(FirstRun, EndsAsTheUserChose) {
         CExpandApp app({});
         shown = app.InitInstance();
         EXPECT_EQ(shown, c.windowShown);
-        if (shown) EXPECT_TRUE(app.MainFrame()->isVisible());
+        if (shown) {
+            EXPECT_TRUE(app.MainFrame()->isVisible());
+        }
         app.ExitInstance();
     }
     EXPECT_EQ(driver.windowTitles, c.titles);
@@ -242,7 +244,7 @@ TEST_F(Shell, FileExpandExpandsTheChosenFile) {
         EXPECT_EQ(dialog->nameFilters().first().toStdString(),
                   "All Archives (*.sit *.sea *.zip *.hqx *.macbin)");
         dialog->selectFile(QString::fromStdString(zip.string()));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     CExpandApp app({});
     ASSERT_TRUE(app.InitInstance());
