@@ -28,7 +28,7 @@ using Rgb = std::array<int, 3>;
 
 // --- making JPEGs -----------------------------------------------------------
 
-struct JpegSpec {
+struct JpegRecipe {
     int width = 16;
     int height = 16;
     int components = 3;  // 1 grey, 3 RGB, 4 CMYK
@@ -42,7 +42,7 @@ struct JpegSpec {
 // The sample of component c at (x, y).
 using PixelFn = std::function<int(int x, int y, int c)>;
 
-Bytes EncodeJpeg(const JpegSpec& spec, const PixelFn& pixel) {
+Bytes EncodeJpeg(const JpegRecipe& recipe, const PixelFn& pixel) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -50,27 +50,27 @@ Bytes EncodeJpeg(const JpegSpec& spec, const PixelFn& pixel) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = JDIMENSION(spec.width);
-    cinfo.image_height = JDIMENSION(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo.image_width = JDIMENSION(recipe.width);
+    cinfo.image_height = JDIMENSION(recipe.height);
+    cinfo.input_components = recipe.components;
+    cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : recipe.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
-    cinfo.density_unit = UINT8(spec.densityUnit);
-    cinfo.X_density = UINT16(spec.xDensity);
-    cinfo.Y_density = UINT16(spec.yDensity);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    if (!spec.scans.empty()) {
-        cinfo.scan_info = spec.scans.data();
-        cinfo.num_scans = int(spec.scans.size());
+    cinfo.density_unit = UINT8(recipe.densityUnit);
+    cinfo.X_density = UINT16(recipe.xDensity);
+    cinfo.Y_density = UINT16(recipe.yDensity);
+    if (recipe.progressive) jpeg_simple_progression(&cinfo);
+    if (!recipe.scans.empty()) {
+        cinfo.scan_info = recipe.scans.data();
+        cinfo.num_scans = int(recipe.scans.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(spec.width * spec.components));
+    std::vector<JSAMPLE> row(std::size_t(recipe.width * recipe.components));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x)
-            for (int c = 0; c < spec.components; ++c)
-                row[std::size_t(x * spec.components + c)] = JSAMPLE(pixel(x, y, c));
+        for (int x = 0; x < recipe.width; ++x)
+            for (int c = 0; c < recipe.components; ++c)
+                row[std::size_t(x * recipe.components + c)] = JSAMPLE(pixel(x, y, c));
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -83,10 +83,10 @@ Bytes EncodeJpeg(const JpegSpec& spec, const PixelFn& pixel) {
 
 // Top half black, bottom half white.
 Bytes SmallColourJpeg(int width = 16, int height = 16) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return EncodeJpeg(spec, [height](int, int y, int) { return y < height / 2 ? 0 : 255; });
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    return EncodeJpeg(recipe, [height](int, int y, int) { return y < height / 2 ? 0 : 255; });
 }
 
 // The kind of the first frame header: 0xC0 baseline, 0xC2 progressive.
@@ -233,8 +233,8 @@ TEST(JpegDecode, RowsAreStoredBottomUp) {
 TEST(JpegDecode, PaletteEntriesAreBlueGreenRed) {
     // Quadrants of red, green, blue and yellow, each a whole 8 by 8 block.
     const Rgb colours[4] = {{230, 20, 20}, {20, 200, 40}, {30, 40, 220}, {240, 220, 30}};
-    JpegSpec spec;
-    const Bytes jpeg = EncodeJpeg(spec, [&](int x, int y, int c) { return colours[(y / 8) * 2 + x / 8][c]; });
+    JpegRecipe recipe;
+    const Bytes jpeg = EncodeJpeg(recipe, [&](int x, int y, int c) { return colours[(y / 8) * 2 + x / 8][c]; });
     const Bytes dib = DecodeJpeg(jpeg.data(), jpeg.size());
     ExpectWellFormedDib(dib, 16, 16);
     for (int q = 0; q < 4; ++q) {
@@ -253,11 +253,11 @@ class JpegResolution : public ::testing::TestWithParam<Resolution> {};
 
 TEST_P(JpegResolution, BecomesPixelsPerMetreOnlyFromDotsPerCentimetre) {
     const Resolution& r = GetParam();
-    JpegSpec spec;
-    spec.densityUnit = r.unit;
-    spec.xDensity = r.xDensity;
-    spec.yDensity = r.yDensity;
-    const Bytes jpeg = EncodeJpeg(spec, [](int x, int y, int c) { return (x * 16 + y * 4 + c * 50) & 0xFF; });
+    JpegRecipe recipe;
+    recipe.densityUnit = r.unit;
+    recipe.xDensity = r.xDensity;
+    recipe.yDensity = r.yDensity;
+    const Bytes jpeg = EncodeJpeg(recipe, [](int x, int y, int c) { return (x * 16 + y * 4 + c * 50) & 0xFF; });
     const Bytes dib = DecodeJpeg(jpeg.data(), jpeg.size());
     ASSERT_FALSE(dib.empty());
     const DibHeader h(dib);
@@ -273,12 +273,12 @@ INSTANTIATE_TEST_SUITE_P(Densities, JpegResolution,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(JpegDecode, GreyScalePictureHasGreyPaletteAndOneBytePerPixel) {
-    JpegSpec spec;
-    spec.width = 13;  // rows of 16 bytes
-    spec.height = 8;
-    spec.components = 1;
+    JpegRecipe recipe;
+    recipe.width = 13;  // rows of 16 bytes
+    recipe.height = 8;
+    recipe.components = 1;
     const auto grey = [](int x, int y) { return x * 19 + y; };
-    const Bytes jpeg = EncodeJpeg(spec, [&](int x, int y, int) { return grey(x, y); });
+    const Bytes jpeg = EncodeJpeg(recipe, [&](int x, int y, int) { return grey(x, y); });
     const Bytes dib = DecodeJpeg(jpeg.data(), jpeg.size());
     ExpectWellFormedDib(dib, 13, 8);
     const DibHeader h(dib);
@@ -293,12 +293,12 @@ TEST(JpegDecode, GreyScalePictureHasGreyPaletteAndOneBytePerPixel) {
 
 TEST(JpegDecode, ProgressivePictureDecodesLikeItsBaselineTwin) {
     const auto pixel = [](int x, int y, int c) { return c == 0 ? x * 8 : c == 1 ? y * 8 : 128; };
-    JpegSpec spec;
-    spec.width = 32;
-    spec.height = 32;
-    const Bytes baseline = EncodeJpeg(spec, pixel);
-    spec.progressive = true;
-    const Bytes progressive = EncodeJpeg(spec, pixel);
+    JpegRecipe recipe;
+    recipe.width = 32;
+    recipe.height = 32;
+    const Bytes baseline = EncodeJpeg(recipe, pixel);
+    recipe.progressive = true;
+    const Bytes progressive = EncodeJpeg(recipe, pixel);
     const Bytes a = DecodeJpeg(baseline.data(), baseline.size());
     const Bytes b = DecodeJpeg(progressive.data(), progressive.size());
     ExpectWellFormedDib(b, 32, 32);
@@ -309,10 +309,10 @@ TEST(JpegDecode, ProgressivePictureDecodesLikeItsBaselineTwin) {
 
 // Top half black, bottom half a busy texture that fills most of the file.
 Bytes BlackOverTexture(int width, int height) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return EncodeJpeg(spec, [height](int x, int y, int c) {
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    return EncodeJpeg(recipe, [height](int x, int y, int c) {
         if (y < height / 2) return 0;
         return int((std::uint32_t(x * 73 + y * 151 + c * 29) * 2654435761u) >> 24);
     });
@@ -395,11 +395,11 @@ std::vector<jpeg_scan_info> OneScanPerCoefficient(int components) {
 }
 
 TEST(JpegDecode, ScansUpToTheLimitDecode) {
-    JpegSpec spec;
-    spec.components = 1;
-    spec.scans = OneScanPerCoefficient(1);
-    ASSERT_LE(int(spec.scans.size()), kMaxJpegScans);
-    const Bytes jpeg = EncodeJpeg(spec, [](int x, int y, int) { return x * 12 + y; });
+    JpegRecipe recipe;
+    recipe.components = 1;
+    recipe.scans = OneScanPerCoefficient(1);
+    ASSERT_LE(int(recipe.scans.size()), kMaxJpegScans);
+    const Bytes jpeg = EncodeJpeg(recipe, [](int x, int y, int) { return x * 12 + y; });
     ExpectWellFormedDib(DecodeJpeg(jpeg.data(), jpeg.size()), 16, 16);
 }
 
@@ -456,15 +456,15 @@ INSTANTIATE_TEST_SUITE_P(
         Undecodable{"too_many_pixels", [] { return WithFrameSize(60000, 60000); }},
         Undecodable{"zero_width", [] { return WithFrameSize(0, 16); }},
         Undecodable{"four_inks", [] {
-                        JpegSpec spec;
-                        spec.components = 4;
-                        return EncodeJpeg(spec, [](int x, int, int c) { return (x * 9 + c * 60) & 0xFF; });
+                        JpegRecipe recipe;
+                        recipe.components = 4;
+                        return EncodeJpeg(recipe, [](int x, int, int c) { return (x * 9 + c * 60) & 0xFF; });
                     }},
         Undecodable{"too_many_scans",
                     [] {
-                        JpegSpec spec;
-                        spec.scans = OneScanPerCoefficient(3);
-                        return EncodeJpeg(spec, [](int x, int y, int c) { return (x * 12 + y * 5 + c * 40) & 0xFF; });
+                        JpegRecipe recipe;
+                        recipe.scans = OneScanPerCoefficient(3);
+                        return EncodeJpeg(recipe, [](int x, int y, int c) { return (x * 12 + y * 5 + c * 40) & 0xFF; });
                     }}),
     [](const auto& info) { return std::string(info.param.label); });
 
