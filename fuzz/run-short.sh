@@ -48,6 +48,11 @@ link_corpus binhex '*.hqx'
 link_corpus macbinary 'mb*.bin' '*.sit.bin'
 link_corpus stuffit '*.sit' '*.sea'
 link_corpus zip '*.zip' '*.gz'
+# The picture decoder starts from the program's own pictures.
+mkdir -p "$seeds/jpeg"
+for f in "$root"/resources/pictures/*.jpg; do
+  [ -f "$f" ] && ln -sf "$f" "$seeds/jpeg/$(basename "$f")"
+done
 
 status=0
 for target in "${targets[@]}"; do

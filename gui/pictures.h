@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/jpeg_decode.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 
@@ -19,11 +22,10 @@ constexpr int kSetupPicture = 153;     // 503 by 286
 constexpr int kThankYouPicture = 155;  // 503 by 286
 constexpr int kMainPicture = 156;      // 262 by 230
 
-// A packed DIB: the 40-byte header, the palette, the rows bottom-up.
-using PackedDib = std::vector<std::uint8_t>;
+// PackedDib and DecodeJpeg come from gui/jpeg_decode.h, which needs no Qt.
 
-// Decodes JPEG bytes; empty when they cannot be decoded.
-PackedDib DecodeJpeg(const std::uint8_t* data, std::size_t size);
+// The JPEG bytes of picture resource `id`; empty when there is none.
+QByteArray LoadPictureBytes(int id);
 // Decodes the picture resource `id`; empty when it is missing or undecodable.
 PackedDib LoadJpegResource(int id);
 // The DIB as an image for the screen; a null image for an empty DIB.
@@ -43,6 +45,10 @@ public:
 private:
     PackedDib dib_;
 };
+
+// Draws a decoded picture unscaled with its top-left corner at `at`; with
+// `transparent`, pixels of pure white (255, 255, 255) are left out.
+void DrawDib(QPainter& painter, const PackedDib& dib, QPoint at, bool transparent);
 
 // Decodes picture `id` and draws it unscaled with its top-left corner at
 // `at`; with `transparent`, white pixels are left out. Nothing is drawn when
