@@ -4,7 +4,17 @@
 
 namespace oxt::gui {
 
+namespace {
+FolderBrowser& BrowserForTests() {
+    static FolderBrowser browser;
+    return browser;
+}
+}  // namespace
+
+void SetFolderBrowserForTests(FolderBrowser browser) { BrowserForTests() = std::move(browser); }
+
 bool BrowseForFolder(QWidget* owner, QString& path) {
+    if (BrowserForTests()) return BrowserForTests()(owner, path);
     QFileDialog dialog(owner, QStringLiteral("Select directory to expand files to:"));
     dialog.setObjectName(QStringLiteral("folderBrowser"));
     dialog.setFileMode(QFileDialog::Directory);

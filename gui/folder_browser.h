@@ -1,6 +1,8 @@
 // The two file-system choosers of the desktop program.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 class QWidget;
@@ -10,6 +12,11 @@ namespace oxt::gui {
 // The folder browser titled "Select directory to expand files to:", owned by
 // `owner`, showing folders only; true and the folder's path on OK.
 bool BrowseForFolder(QWidget* owner, QString& path);
+
+// Puts `browser` in the place of the folder browser's window, so that tests
+// can answer it; an empty function brings the real window back.
+using FolderBrowser = std::function<bool(QWidget* owner, QString& path)>;
+void SetFolderBrowserForTests(FolderBrowser browser);
 
 // The File Open dialog titled "Expand" with the archive filters; true and the
 // chosen file's path on OK.
