@@ -69,6 +69,9 @@ CDocumentDlg::CDocumentDlg(QWidget* parent, const QString& title, int resourceId
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setFocusPolicy(Qt::StrongFocus);
+    // The keys still scroll the text; a blinking caret in a text nobody
+    // can change only looks like a fault.
+    text_->setCursorWidth(0);
     text_->setGeometry(du.Rect(7, 7, 322, 136));
 
     continueButton_ = new QPushButton(QStringLiteral("Continue"), this);

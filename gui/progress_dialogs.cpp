@@ -160,7 +160,15 @@ CExpandProgressDlg::CExpandProgressDlg(QWidget* owner)
     web->setObjectName(QStringLiteral("webAddress"));
     web->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     web->setGeometry(du.Rect(162, 39, 83, 8).adjusted(0, -1, 0, 1));
-    for (QLabel* small : {product, web}) small->setEnabled(false);
+    // The two lines under the bar are quieter than the job's own.
+    for (QLabel* quiet : {product, web}) {
+        QPalette p = quiet->palette();
+        const QColor ink = p.color(QPalette::WindowText), paper = p.color(QPalette::Window);
+        p.setColor(QPalette::WindowText, QColor((ink.red() * 2 + paper.red()) / 3,
+                                                (ink.green() * 2 + paper.green()) / 3,
+                                                (ink.blue() * 2 + paper.blue()) / 3));
+        quiet->setPalette(p);
+    }
 }
 
 void CExpandProgressDlg::SetItemText(const QString& text, int controlId) {

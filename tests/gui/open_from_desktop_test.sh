@@ -42,10 +42,10 @@ xvfb-run -a sh -c '
   xdg-open "$1"
   i=0
   while [ $i -lt 150 ]; do
-    if [ -f "$2/Opened Folder/note" ] && ! pgrep -f "$3" >/dev/null; then exit 0; fi
+    if [ -f "$2/Opened Folder/note" ] && ! pgrep -f "^$3( |\$)" >/dev/null; then exit 0; fi
     i=$((i + 1)); sleep 0.1
   done
-  exit 1' sh "$work/files/Opened.sit" "$work/files" "$work/bin/oxtavel " ||
+  exit 1' sh "$work/files/Opened.sit" "$work/files" "$work/bin/oxtavel" ||
   { echo "FAIL: the file was not expanded, or oxtavel did not end"; ls -R "$work/files"; exit 1; }
 
 [ "$(cat "$work/files/Opened Folder/note")" = "opened from the desktop" ] ||

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
@@ -217,6 +218,11 @@ TEST_F(Shell, ThreeDroppedFilesExpandInTurnAndAFolderIsRefused) {
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
                   QUrl::fromLocalFile(QString::fromStdString(folder.string())),
                   QUrl::fromLocalFile(QString::fromStdString(last.string()))});
+    // As the desktop delivers a drop: the drag enters, then the files drop.
+    QDragEnterEvent enter(client->rect().center(), Qt::CopyAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(client, &enter);
+    ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(client->rect().center()), Qt::CopyAction, &data, Qt::LeftButton,
                     Qt::NoModifier);
     QApplication::sendEvent(client, &drop);
@@ -243,7 +249,11 @@ TEST_F(Shell, FileExpandExpandsTheChosenFile) {
         EXPECT_EQ(dialog->windowTitle(), "Expand");
         EXPECT_EQ(dialog->nameFilters().first().toStdString(),
                   "All Archives (*.sit *.sea *.zip *.hqx *.macbin)");
-        dialog->selectFile(QString::fromStdString(zip.string()));
+        // Typed into the file name box, as a user would.
+        dialog->setDirectory(QString::fromStdString(zip.parent_path().string()));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(zip.filename().string()));
         static_cast<QDialog*>(dialog)->accept();
     });
     CExpandApp app({});
