@@ -133,6 +133,48 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Oxtavel Welcome", "Oxtavel Setup", "Oxtavel Thank You"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// "-u" and "/u", in any case, ask the uninstall question and end; Yes
+// removes the settings and the desktop entries, No keeps them.
+TEST_F(Shell, TheUninstallSwitchAsksAndEnds) {
+    struct Case {
+        const char* argument;
+        bool yes;
+    } cases[] = {{"-u", true}, {"-U", false}, {"/u", false}, {"/U", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        NotTheFirstStart();
+        ASSERT_TRUE(app::SettingsSavedBefore());
+        test::ModalDriver driver;
+        driver.AnswerAlerts({c.yes});
+        {
+            CExpandApp app({QString::fromLatin1(c.argument)});
+            EXPECT_FALSE(app.InitInstance());
+            EXPECT_FALSE(app.MainFrame()->isVisible());
+            app.ExitInstance();
+        }
+        EXPECT_EQ(driver.alertIds, std::vector<int>{msg::kUninstallQuestion});
+        EXPECT_EQ(app::SettingsSavedBefore(), !c.yes);
+    }
+}
+
+// A file named at the very first start: the first start runs, then the file
+// is expanded and the program ends without its window.
+TEST_F(Shell, AFileNamedAtTheFirstStartIsExpandedAfterIt) {
+    const fs::path zip = MakeZip(files, "first.zip", "from the start");
+    test::ModalDriver driver;
+    for (int i = 0; i < 3; ++i) driver.Then(kAccept);
+    CExpandApp app({QString::fromStdString(zip.string())});
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_FALSE(app.MainFrame()->isVisible());
+    app.ExitInstance();
+    EXPECT_EQ(driver.windowTitles,
+              (std::vector<std::string>{"Oxtavel Welcome", "Oxtavel Setup", "Oxtavel Thank You"}));
+    EXPECT_EQ(test::ReadFile(files / "inside.txt"), "from the start");
+    // No placement is saved for a window that was never shown.
+    app::WindowSettings w;
+    EXPECT_FALSE(app::ReadWindowSettings(w));
+}
+
 TEST_F(Shell, TheMainWindowFitsThePictureAndTheBarTogglesKeepItsSize) {
     NotTheFirstStart();
     CExpandApp app({});
