@@ -11,6 +11,7 @@
 
 #include "engine/messages.h"
 #include "gui/alert_dialog.h"
+#include "gui/dialup_dialog.h"
 #include "gui/document_dialog.h"
 #include "gui/first_run_dialogs.h"
 #include "gui/main_frame.h"
@@ -77,5 +78,16 @@ int main(int argc, char** argv) {
     CAlertDlg alert(nullptr, oxt::IconId::Caution, oxt::msg::kDataForkUnverified,
                     QString::fromStdString(oxt::FormatMessage(oxt::msg::kDataForkUnverified, 0)), true);
     ok &= Save(alert, folder, QStringLiteral("message-box"));
+
+    oxt::net::ProxySettings direct;
+    CDialupDlg dialup(direct);
+    ok &= Save(dialup, folder, QStringLiteral("dialup-connection"));
+    oxt::net::ProxySettings proxy;
+    proxy.useProxy = 1;
+    proxy.proxyHost = "cache.example.net";
+    proxy.proxyPort = 3128;
+    proxy.proxyUser = "alice";
+    CDialupDlg dialupProxy(proxy);
+    ok &= Save(dialupProxy, folder, QStringLiteral("dialup-connection-proxy"));
     return ok ? 0 : 1;
 }
