@@ -133,8 +133,11 @@ std::optional<SystemProxyValues> PresentProxyVariable(std::string_view value) {
     values.proxyEnable = 1;
     std::string server;
     const std::size_t scheme = SchemeLength(value);
-    if (scheme == 0 && (value.find(';') != std::string_view::npos || value.find('=') != std::string_view::npos)) {
-        server = std::string(value);  // the system's own per-protocol form
+    const bool list = value.find(';') != std::string_view::npos || value.find('=') != std::string_view::npos;
+    if (scheme == 0 && list && value.find('@') == std::string_view::npos) {
+        // The system's own per-protocol form; one with credentials in it is
+        // an address, so that they never end up in the host.
+        server = std::string(value);
     } else {
         if (scheme != 0 && !SameText(value.substr(0, scheme), "http")) return std::nullopt;
         std::string_view authority = value.substr(scheme == 0 ? 0 : scheme + 3);

@@ -50,8 +50,8 @@ struct SystemProxyValues {
 // Presents a proxy variable's value (http_proxy) as the system values:
 // "http://user:pass@host:3128/", "user:pass@host:3128" and "host:3128" give
 // ProxyEnable 1 and ProxyServer "host:3128" with the user and password
-// percent-decoded; a per-protocol list ("http=web:80;ftp=files:21") is the
-// ProxyServer text as it stands. An http:// URL without a port names port
+// percent-decoded; a per-protocol list ("http=web:80;ftp=files:21", or any
+// text with a ";" or "=" but no "@") is the ProxyServer text as it stands. An http:// URL without a port names port
 // 80. Nothing (no proxy) for an empty value or a URL of another scheme, a
 // proxy this program cannot speak to.
 std::optional<SystemProxyValues> PresentProxyVariable(std::string_view value);

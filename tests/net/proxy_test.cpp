@@ -169,6 +169,7 @@ TEST_F(Proxy, UrlsGiveHostPortAndTheirDecodedCredentials) {
         {"http://p%zz:100%@host:1", "host", 1, "p%zz", "100%"},  // "%" that starts no escape
         {"http://user:pa%2@host:1", "host", 1, "user", "pa%2"},
         {"user:pass@host:3128", "host", 3128, "user", "pass"},  // no scheme
+        {"user:p=ss;w@host:3128", "host", 3128, "user", "p=ss;w"},  // credentials, not a list
         {"host:3128/", "host", 3128, "", ""},
         {"host", "host", 0, "", ""},  // no scheme, no port: as the system's text
     };
