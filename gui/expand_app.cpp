@@ -95,6 +95,7 @@ bool CExpandApp::InitInstance() {
     }
     mainFrame_->FitAndCentre();
     RestoreWindowPlacement(*mainFrame_);
+    net::ReadSystemProxy(proxy_);
     startupComplete_ = true;
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "app/settings.h"
 #include "engine/host.h"
+#include "net/proxy_settings.h"
 
 namespace oxt::gui {
 
@@ -47,6 +48,8 @@ public:
     bool StartupComplete() const { return startupComplete_; }
     bool Uninstalling() const { return state_.uninstall; }
     CExpandProgressDlg* ExpandProgress() const { return expandProgress_; }
+    // The proxy read from the desktop at start-up; in memory only.
+    net::ProxySettings& Proxy() { return proxy_; }
 
     // The Help menu's commands.
     void OnReadMe();
@@ -78,6 +81,7 @@ private:
 
     QStringList arguments_;
     app::AppState state_;
+    net::ProxySettings proxy_;
     CMainFrame* mainFrame_ = nullptr;
     CExpandProgressDlg* expandProgress_ = nullptr;
     CTransferProgressDlg* transferProgress_ = nullptr;
