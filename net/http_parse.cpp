@@ -106,6 +106,7 @@ ResponseHead ParseResponseHead(std::string_view b) {
                 if (value <= (INT64_MAX - 9) / 10) value = value * 10 + (head[i] - '0');
                 else value = INT64_MAX;
             }
+            h.hasContentLength = digits > 0;
             h.contentLength = value;
         }
     }

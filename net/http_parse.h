@@ -45,6 +45,7 @@ struct ResponseHead {
     bool startsWithHttp = false;  // "HTTP" in exact case: there is a head
     bool headComplete = false;    // its blank line was seen
     std::size_t headLength = 0;   // bytes of the head, blank line included
+    bool hasContentLength = false;
     std::int64_t contentLength = 0;  // 0 when none was given
     int statusResult = 0;            // 2017, 2025 for a refusing 4xx, else 0
     bool redirect = false;           // a 302 with a Location

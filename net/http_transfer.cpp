@@ -71,10 +71,10 @@ int RunRequest(SocketConnection& c, Request& r) {
     // Without a head (or one that never ended), everything is body.
     const std::size_t headLength = head.headComplete ? head.headLength : 0;
     // The bytes the file is complete at: the body, or in range mode the
-    // head too. 0: until the server closes.
-    const std::int64_t wanted = head.contentLength > 0
-                                    ? (range ? std::int64_t(headLength) + head.contentLength : head.contentLength)
-                                    : 0;
+    // head too; -1 until the server closes. An announced length of 0 ends
+    // the transfer at once rather than waiting for the close.
+    const std::int64_t wanted =
+        head.hasContentLength ? (range ? std::int64_t(headLength) + head.contentLength : head.contentLength) : -1;
     int result = kHttpOk;
     std::int64_t total = 0;
     std::string_view data(first);
@@ -82,7 +82,7 @@ int RunRequest(SocketConnection& c, Request& r) {
     std::int64_t received = std::int64_t(first.size());
     while (received > 0) {
         // Bytes past the announced length are not part of the resource.
-        if (wanted > 0 && std::int64_t(data.size()) > wanted - total) data = data.substr(0, std::size_t(wanted - total));
+        if (wanted >= 0 && std::int64_t(data.size()) > wanted - total) data = data.substr(0, std::size_t(wanted - total));
         if (!WriteAll(fd, data.data(), data.size())) {
             result = kHttpWriteFailed;
             break;
@@ -92,7 +92,7 @@ int RunRequest(SocketConnection& c, Request& r) {
             result = kHttpCancelled;
             break;
         }
-        if (wanted > 0 && total >= wanted) break;
+        if (wanted >= 0 && total >= wanted) break;
         n = ReceiveData(c, piece.data(), piece.size());
         if (n < 0) {
             result = ReceiveResult(n);

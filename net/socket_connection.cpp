@@ -96,6 +96,7 @@ bool ConnectTo(SocketConnection& c, const addrinfo& ai) {
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(ReceiveTimeout());
+    c.lastError = 0;
     while (!c.writable && !c.closed) {
         const int left = MillisecondsLeft(deadline);
         if (left == 0) {
@@ -105,9 +106,14 @@ bool ConnectTo(SocketConnection& c, const addrinfo& ai) {
         PollStep(c, POLLOUT, left);
         PumpOneMessage();
     }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(c.socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    // A failed connect shows as an error event (PollStep has then taken the
+    // socket's pending error) or, on some systems, only in SO_ERROR.
+    int err = c.lastError;
+    if (err == 0) {
+        socklen_t len = sizeof err;
+        if (::getsockopt(c.socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+    if (err == 0 && c.closed) err = ECONNREFUSED;
     c.connecting = 0;
     c.lastError = err;
     c.writable = false;
@@ -215,6 +221,7 @@ std::int64_t ReceiveData(SocketConnection& c, void* buffer, std::size_t size) {
         if (c.lastError != 0) return kReceiveFailed;
         c.readable = false;
         const ssize_t n = ::recv(c.socket, buffer, size, 0);
+        if (n == 0 && size > 0) c.closed = true;  // the peer's end of the data
         if (n >= 0) return n;
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             if (c.closed) return 0;
