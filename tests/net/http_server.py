@@ -12,6 +12,7 @@ import itertools
 import socket
 import socketserver
 import sys
+import threading
 
 USER_AUTH = "Basic " + base64.b64encode(b"user:s3cret").decode()
 PROXY_AUTH = "Basic " + base64.b64encode(b"puser:ppass").decode()
@@ -216,9 +217,22 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 def main():
     server = Server(("127.0.0.1", 0), Handler)
-    print(server.server_address[1], flush=True)
+    port = server.server_address[1]
+    # The same port on another loopback address (one without a reverse name)
+    # and on the IPv6 loopback, where the system allows them.
+    for cls, address in ((Server, "127.0.0.2"), (Server6, "::1")):
+        try:
+            extra = cls((address, port), Handler)
+        except OSError:
+            continue
+        threading.Thread(target=extra.serve_forever, daemon=True).start()
+    print(port, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

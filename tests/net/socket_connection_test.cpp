@@ -3,6 +3,10 @@
 // callback and the front-end's pump between polls.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -56,6 +60,34 @@ TEST_F(SocketConnectionTest, OpensByNameAndByAddress) {
         EXPECT_NE(got.find("GET /echo HTTP/1.0"), std::string::npos) << host;
         CloseConnection(c);
         EXPECT_EQ(c, nullptr);
+    }
+}
+
+// A numeric address is connected to directly: neither an IPv6 address nor
+// an IPv4 address without a reverse name needs one.
+TEST_F(SocketConnectionTest, NumericAddressesNeedNoReverseName) {
+    for (const char* address : {"127.0.0.2", "::1"}) {
+        // Only where the server could listen there too.
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICHOST;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* ai = nullptr;
+        ASSERT_EQ(::getaddrinfo(address, std::to_string(port()).c_str(), &hints, &ai), 0);
+        const int probe = ::socket(ai->ai_family, SOCK_STREAM, 0);
+        const bool listening = probe >= 0 && ::connect(probe, ai->ai_addr, ai->ai_addrlen) == 0;
+        char name[NI_MAXHOST];
+        const bool reverseName =
+            ::getnameinfo(ai->ai_addr, ai->ai_addrlen, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0;
+        if (probe >= 0) ::close(probe);
+        ::freeaddrinfo(ai);
+        if (!listening) continue;
+        if (std::string(address) == "127.0.0.2") {
+            EXPECT_FALSE(reverseName) << "the case needs an address without a name";
+        }
+        auto c = OpenConnection(address, port());
+        ASSERT_NE(c, nullptr) << address;
+        EXPECT_EQ(c->host, address);
+        EXPECT_NE(Fetch(*c, "/echo").find("GET /echo HTTP/1.0"), std::string::npos) << address;
     }
 }
 
