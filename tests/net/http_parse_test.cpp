@@ -115,6 +115,10 @@ TEST(ResponseHead, HeadLengthAndContentLength) {
         EXPECT_EQ(h.headLength, c.headLength) << c.text;
         EXPECT_EQ(h.contentLength, c.contentLength) << c.text;
     }
+    // An announced 0 is told apart from none at all.
+    EXPECT_TRUE(ParseResponseHead("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n").hasContentLength);
+    EXPECT_FALSE(ParseResponseHead("HTTP/1.0 200 OK\r\nServer: x\r\n\r\n").hasContentLength);
+    EXPECT_FALSE(ParseResponseHead("HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\n").hasContentLength);
 }
 
 TEST(ResponseHead, Redirects) {

@@ -11,6 +11,7 @@ import base64
 import itertools
 import socket
 import socketserver
+import struct
 import sys
 import threading
 
@@ -158,7 +159,10 @@ def cut(h, raw, host, nums):
 
 def reset(h, raw, host, nums):
     h.send(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % (2 * nums[0]) + pattern(nums[0]))
-    h.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    # Closed at once with a linger time of 0: a reset, with no end of the
+    # data (the server's own close would send one first).
+    h.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    h.sock.close()
 
 
 def stall(h, raw, host, nums):

@@ -219,21 +219,23 @@ TEST_F(HttpTransferTest, TheCallbackSeesPiecesAndCancels) {
     EXPECT_GT(waits, 0);
     EXPECT_EQ(seen, std::int64_t(20000 + std::string("HTTP/1.0 200 OK\r\nContent-Length: 20000\r\n\r\n").size()));
 
-    // Cancelled on the first piece of a stalled body: the part is kept.
-    EXPECT_EQ(Get("stall/1000", [](std::int64_t piece, std::int64_t) { return piece == 0 ? 1 : 0; }),
-              kHttpCancelled);
-    EXPECT_EQ(body(), Pattern(1000));
-
-    // Cancelled while waiting for more of it.
-    std::filesystem::remove(out());
-    int pieces = 0;
-    EXPECT_EQ(Get("stall/1000",
-                  [&](std::int64_t piece, std::int64_t) {
-                      if (piece > 0) ++pieces;
-                      return pieces > 0 && piece == 0 ? 0 : 1;
-                  }),
-              kHttpCancelled);
-    EXPECT_EQ(body(), Pattern(1000));
+    // A body that stalls after its first 1000 bytes, cancelled once they
+    // are in (as a piece, then while waiting for more): the part is kept.
+    const std::int64_t stalled =
+        std::int64_t(std::string("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n").size()) + 1000;
+    for (const bool inWait : {false, true}) {
+        std::filesystem::remove(out());
+        std::int64_t got = 0;
+        EXPECT_EQ(Get("stall/1000",
+                      [&](std::int64_t piece, std::int64_t) {
+                          got += piece;
+                          if (got < stalled) return 1;
+                          return inWait && piece > 0 ? 1 : 0;
+                      }),
+                  kHttpCancelled)
+            << inWait;
+        EXPECT_EQ(body(), Pattern(1000)) << inWait;
+    }
 }
 
 TEST_F(HttpTransferTest, RangesOnAKeptConnection) {
