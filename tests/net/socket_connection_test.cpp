@@ -3,6 +3,7 @@
 // callback and the front-end's pump between polls.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +146,26 @@ TEST_F(SocketConnectionTest, TheCallbackCancelsAWaitingReceive) {
     char buf[64];
     EXPECT_EQ(ReceiveData(*c, buf, sizeof buf), kReceiveCancelled);
     EXPECT_EQ(calls, 3);
+}
+
+// Only a socket the connection created is closed with it.
+TEST_F(SocketConnectionTest, ClosingLeavesADescriptorItDidNotCreate) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        auto c = std::make_unique<SocketConnection>();
+        c->socket = fds[0];
+        CloseConnection(c);
+    }
+    EXPECT_NE(::fcntl(fds[0], F_GETFD), -1);
+    {
+        auto c = std::make_unique<SocketConnection>();
+        c->socket = fds[0];
+        c->socketCreated = true;
+        CloseConnection(c);
+    }
+    EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
+    ::close(fds[1]);
 }
 
 TEST_F(SocketConnectionTest, ConnectionsOpenBetweenStartUpAndCleanUp) {
