@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -42,14 +43,20 @@ int RunRequest(SocketConnection& c, Request& r) {
     const std::string text = BuildRequest(r.form);
     if (SendData(c, text.data(), text.size()) == kSendFailed) return kHttpSendFailed;
 
-    // The first piece, and more while a head has begun but not ended.
+    // The first piece, and more while a head has begun (or may still begin:
+    // a piece shorter than "HTTP") but not ended.
     std::vector<char> piece(kPieceSize);
     std::int64_t n = ReceiveData(c, piece.data(), piece.size());
     if (n < 0) return ReceiveResult(n);
     std::string first(piece.data(), std::size_t(n));
     ResponseHead head = ParseResponseHead(first);
     bool closedEarly = n == 0;
-    while (head.startsWithHttp && !head.headComplete && !closedEarly) {
+    const auto headPending = [&] {
+        if (closedEarly) return false;
+        if (first.size() < 4) return std::string_view("HTTP").substr(0, first.size()) == first;
+        return head.startsWithHttp && !head.headComplete;
+    };
+    while (headPending()) {
         if (first.size() >= kMaxHeadLength) return kHttpHeadTooLarge;
         n = ReceiveData(c, piece.data(), piece.size());
         if (n < 0) return ReceiveResult(n);
@@ -134,7 +141,7 @@ int HttpTransfer(std::string_view host, std::int32_t port, std::string_view user
         (!user.empty() && user.size() + 1 + password.size() > kMaxCredentialsLength) ||
         (r.form.viaProxy && !proxyUser.empty() &&
          proxyUser.size() + 1 + proxyPassword.size() > kMaxCredentialsLength) ||
-        proxyHost.size() > kMaxHostLength) {
+        (useProxy && proxyHost.size() > kMaxHostLength)) {
         CloseKeptConnection();
         return kHttpTextTooLong;
     }

@@ -14,6 +14,7 @@ import socketserver
 import struct
 import sys
 import threading
+import time
 
 USER_AUTH = "Basic " + base64.b64encode(b"user:s3cret").decode()
 PROXY_AUTH = "Basic " + base64.b64encode(b"puser:ppass").decode()
@@ -183,6 +184,15 @@ def endless_head(h, raw, host, nums):
     h.hold()
 
 
+def trickle(h, raw, host, nums):
+    """The head in small pieces, its first one shorter than "HTTP"."""
+    h.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    for part in (b"HT", b"TP/1.0 200 OK\r\nContent-", b"Length: 5\r\n\r", b"\nhello"):
+        h.send(part)
+        time.sleep(0.05)
+    h.hold()
+
+
 def ranges(h, raw, host, nums):
     while raw is not None:
         body = ("conn=%d %s" % (h.conn_id, h_headers(raw).get("range", "-"))).encode()
@@ -212,6 +222,7 @@ RESPONSES = {
     "stall": stall,
     "bighead": big_head,
     "endless": endless_head,
+    "trickle": trickle,
     "range": ranges,
 }
 

@@ -71,6 +71,8 @@ TEST_F(HttpTransferTest, StoresTheBody) {
         {"long/5000/9000", Pattern(5000)},
         // A head that does not fit the first piece.
         {"bighead/12000", "after a big head\n"},
+        // A head arriving in small pieces, the first shorter than "HTTP".
+        {"trickle", "hello"},
         // Other statuses than 302 and 4xx are stored as body.
         {"moved", "moved body\n"},
         {"broken", "status body\n"},
