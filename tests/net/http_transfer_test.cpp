@@ -278,6 +278,11 @@ TEST_F(HttpTransferTest, ThroughTheProxy) {
                            "puser", "nope"),
               kHttpAuthRefused);
     EXPECT_FALSE(hasOutput());
+    // Proxy credentials are never sent to a server reached directly.
+    ASSERT_EQ(HttpTransfer("127.0.0.1", port(), "", "", "", "echo", -1, 0, out(), nullptr, false, "127.0.0.1", port(),
+                           "puser", "ppass"),
+              kHttpOk);
+    EXPECT_EQ(body(), EchoOf("GET /echo HTTP/1.0", "127.0.0.1"));
     // A range through the proxy does not keep its connection.
     EXPECT_EQ(HttpTransfer("origin.invalid", 0, "", "", "", "range", 0, 9, out(), nullptr, true, "127.0.0.1", port(),
                            "puser", "ppass"),
