@@ -1,0 +1,142 @@
+#include "net/update_files.h"
+
+#include <utility>
+#include <vector>
+
+#ifndef OXTAVEL_VERSION
+#error "OXTAVEL_VERSION must name the build's version"
+#endif
+
+namespace oxt::net {
+namespace {
+
+// The first `count` lines of a server file (fewer when it ends sooner) and
+// the bytes after them. A line ends at LF; a CR just before the LF is not
+// part of it; the last line may end with the data.
+struct Lines {
+    std::vector<std::string_view> lines;
+    std::string_view rest;
+    bool tooLong = false;
+};
+
+Lines SplitLines(std::string_view bytes, std::size_t count) {
+    Lines out;
+    if (bytes.size() > kMaxUpdateFileLength) bytes = bytes.substr(0, kMaxUpdateFileLength);
+    std::size_t pos = 0;
+    while (out.lines.size() < count && pos < bytes.size()) {
+        std::size_t end = bytes.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(pos, end - pos);
+        if (next != end && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kMaxUpdateLineLength) out.tooLong = true;
+        out.lines.push_back(line);
+        pos = next;
+    }
+    out.rest = bytes.substr(pos);
+    return out;
+}
+
+// The server path after the counted lines: one line end after it is not
+// part of it. It goes into a request line, so it must fit one and must not
+// hold a line break, a space or another control character.
+bool TakeServerPath(std::string_view rest, std::string& path) {
+    if (!rest.empty() && rest.back() == '\n') {
+        rest.remove_suffix(1);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    }
+    if (rest.size() > kMaxUpdateLineLength) return false;
+    for (const char c : rest) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return false;
+    }
+    path.assign(rest);
+    return true;
+}
+
+}  // namespace
+
+std::string ProgramVersionResourceText() {
+    const std::string_view version = OXTAVEL_VERSION;
+    std::string text;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) text += ", ";
+        if (pos > version.size()) {
+            text += '0';
+            continue;
+        }
+        std::size_t end = version.find('.', pos);
+        if (end == std::string_view::npos) end = version.size();
+        const std::string_view number = version.substr(pos, end - pos);
+        text += number.empty() ? std::string_view("0") : number;
+        pos = end + 1;
+    }
+    return text;
+}
+
+std::string NormaliseVersionText(std::string_view resourceText) {
+    std::string text;
+    text.reserve(resourceText.size());
+    for (const char c : resourceText) {
+        if (c == ' ') continue;
+        text += c == ',' ? '.' : c;
+    }
+    if (text.size() >= 7) {
+        if (text[6] == '0') text.erase(5, 2);
+        if (text[4] == '0') text.erase(3, 2);
+    }
+    return text;
+}
+
+std::string GetFileVersionText() { return NormaliseVersionText(ProgramVersionResourceText()); }
+
+std::string EncodeVersionForPath(std::string_view version) {
+    std::string out;
+    out.reserve(version.size());
+    for (const char c : version) {
+        if (c == ' ')
+            out += '+';
+        else if (c == '/')
+            out += "%2F";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string VersionAnswerPath(std::string_view version) {
+    return "oxtavelversions/PC/OXTAVEL_" + EncodeVersionForPath(version) + ".TXT";
+}
+
+int ParseVersionAnswer(std::string_view bytes, VersionAnswer& answer) {
+    const Lines lines = SplitLines(bytes, 4);
+    if (lines.tooLong || lines.lines.empty() || lines.lines[0] != "OXTAVEL") return kUpdateFileRefused;
+    VersionAnswer out;
+    if (lines.lines.size() >= 2) {
+        const std::string_view status = lines.lines[1];
+        out.current = status.substr(0, status.find('\t')) == "TRUE";
+    }
+    const std::string_view third = lines.lines.size() >= 3 ? lines.lines[2] : std::string_view();
+    const std::string_view fourth = lines.lines.size() >= 4 ? lines.lines[3] : std::string_view();
+    if (!third.empty()) {
+        out.message.assign(third);
+        out.message += "\n\n";
+    }
+    out.message += fourth;
+    if (!TakeServerPath(lines.rest, out.dataPath)) return kUpdateFileRefused;
+    answer = std::move(out);
+    return 0;
+}
+
+int ParseUpdaterDescription(std::string_view bytes, UpdaterDescription& description) {
+    const Lines lines = SplitLines(bytes, 2);
+    if (lines.tooLong || lines.lines.empty() || lines.lines[0] != "UPDATERSTUB") return kUpdateFileRefused;
+    UpdaterDescription out;
+    if (lines.lines.size() >= 2) out.version.assign(lines.lines[1]);
+    if (!TakeServerPath(lines.rest, out.programPath)) return kUpdateFileRefused;
+    description = std::move(out);
+    return 0;
+}
+
+}  // namespace oxt::net
