@@ -12,6 +12,7 @@
 
 #include "gui/dialog_units.h"
 #include "gui/pictures.h"
+#include "net/update_files.h"
 
 namespace oxt::gui {
 
@@ -160,23 +161,11 @@ int RunAboutBox(QWidget* parent) {
     return dialog.exec();
 }
 
-QString ProgramVersionText() {
-    QStringList parts = QStringLiteral(OXTAVEL_VERSION).split(QLatin1Char('.'));
-    while (parts.size() < 4) parts.append(QStringLiteral("0"));
-    return parts.mid(0, 4).join(QStringLiteral(", "));
-}
+QString ProgramVersionText() { return QString::fromStdString(net::ProgramVersionResourceText()); }
 
 QString NormalisedVersion(const QString& version) {
-    QString text = version;
-    text.remove(QLatin1Char(' '));
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    QStringList parts = text.split(QLatin1Char('.'));
-    // Of the four numbers of a version resource, a fourth of 0 is left out,
-    // and then a third of 0: 1.0.0.0 is 1.0, 1.0.2.0 is 1.0.2, 1.0.0.1 is 1.0.1.
-    if (parts.size() < 4) return text;
-    if (parts[3] == QLatin1String("0")) parts.removeAt(3);
-    if (parts[2] == QLatin1String("0")) parts.removeAt(2);
-    return parts.join(QLatin1Char('.'));
+    // The same form the update check names the server's files by.
+    return QString::fromStdString(net::NormaliseVersionText(version.toStdString()));
 }
 
 }  // namespace oxt::gui
