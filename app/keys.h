@@ -23,6 +23,13 @@ inline constexpr std::string_view kOldKeysSection = "OldKeys";
 inline constexpr std::string_view kFirstRunSection = "FirstRun";
 inline constexpr std::string_view kFirstTimeValue = "FirstTime";
 
+// The update check's values, in the Options section beside the options.
+inline constexpr std::string_view kUpdateServerValue = "updateServer";
+inline constexpr std::string_view kUpdatePortValue = "updatePort";
+inline constexpr std::string_view kUpdatePublicKeyValue = "updatePublicKey";
+inline constexpr std::string_view kDefaultUpdateServer = "update.halvenrook.example";
+inline constexpr std::int32_t kDefaultUpdatePort = 80;
+
 // Below HKEY_LOCAL_MACHINE: the entry in the list of installed programs.
 inline constexpr std::string_view kUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Oxtavel";

@@ -84,6 +84,10 @@ std::string FormatInts(std::initializer_list<std::int32_t> values) {
 
 std::span<const OptionField> OptionFields() { return kOptionFields; }
 
+UpdateSettings DefaultUpdateSettings() {
+    return UpdateSettings{std::string(kDefaultUpdateServer), kDefaultUpdatePort, {}};
+}
+
 std::string CurrentExecutable() {
     std::string path(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -114,6 +118,14 @@ void ReadStoredSettings(AppState& state) {
     // Extensions are always added; the stored value only goes back out.
     o.addExtension = 1;
 
+    UpdateSettings& u = state.update;
+    const UpdateSettings defaults = DefaultUpdateSettings();
+    u.server = ReadText(options, present, kUpdateServerValue, defaults.server);
+    if (u.server.empty()) u.server = defaults.server;
+    u.port = ReadInt(options, present, kUpdatePortValue, defaults.port);
+    if (u.port < 1 || u.port > 65535) u.port = defaults.port;
+    u.publicKey = ReadText(options, present, kUpdatePublicKeyValue, defaults.publicKey);
+
     bool firstRunPresent;
     const reg::Key firstRun = OpenSection(kFirstRunSection, firstRunPresent);
     state.firstRun = ReadInt(firstRun, firstRunPresent, kFirstTimeValue, 1);
@@ -143,6 +155,9 @@ void SaveSettings(AppState& state) {
             if (f.number) reg::SetDword(options, f.name, static_cast<std::uint32_t>(o.*f.number));
             else reg::SetString(options, f.name, o.destinationPath);
         }
+        reg::SetString(options, kUpdateServerValue, state.update.server);
+        reg::SetDword(options, kUpdatePortValue, static_cast<std::uint32_t>(state.update.port));
+        reg::SetString(options, kUpdatePublicKeyValue, state.update.publicKey);
     }
     state.firstRun = 0;
     reg::Key firstRun;

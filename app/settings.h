@@ -20,9 +20,19 @@ std::string CurrentExecutable();
 // it.
 std::string DesktopExecutable();
 
+// Where the update check asks, and the key that an updater program must be
+// signed with. Without a key no updater is ever started.
+struct UpdateSettings {
+    std::string server;  // host name or address
+    std::int32_t port;   // 1 to 65535
+    std::string publicKey;  // Ed25519, 64 hexadecimal digits, or empty
+};
+UpdateSettings DefaultUpdateSettings();
+
 // What the application object holds between loading and saving.
 struct AppState {
     ExpandOptions options;
+    UpdateSettings update = DefaultUpdateSettings();
     std::int32_t firstRun = 1;  // 1 until the settings were saved once
     bool uninstall = false;     // the user confirmed the uninstall; never stored
     std::string executable = DesktopExecutable();  // what the associations start
@@ -36,8 +46,9 @@ struct OptionField {
 };
 std::span<const OptionField> OptionFields();
 
-// Reads the options and the first-run flag, absent values giving their
-// defaults; addExtension is 1 whatever was stored. Touches nothing else.
+// Reads the options, the update settings and the first-run flag, absent values giving their
+// defaults (so does a port outside 1 to 65535 or an empty server);
+// addExtension is 1 whatever was stored. Touches nothing else.
 void ReadStoredSettings(AppState& state);
 // ReadStoredSettings, then claims or gives back the extensions and
 // registers the ProgIDs.

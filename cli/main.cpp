@@ -1,5 +1,6 @@
 // oxtavel-cli: expands StuffIt, Zip, gzip, BinHex, MacBinary and MIME files
 // from the command line.
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,12 +14,14 @@
 
 #include "app/associations.h"
 #include "app/desktop_mirror.h"
+#include "app/keys.h"
 #include "app/settings.h"
 #include "cli/terminal_host.h"
 #include "engine/driver.h"
 #include "engine/files.h"
 #include "engine/messages.h"
 #include "engine/state.h"
+#include "net/update_files.h"
 #include "platform/registry.h"
 
 #ifndef OXTAVEL_VERSION
@@ -97,6 +100,10 @@ const char kHelp[] =
     "    createMacBinary       0 never, 1 always, 2 items with a resource fork\n"
     "    addExtension          always 1: add an extension from the type and creator\n"
     "    convertText           1: convert the line ends of Macintosh text files\n"
+    "    updateServer          the host name or address the update check asks\n"
+    "    updatePort            its port (80)\n"
+    "    updatePublicKey       the Ed25519 key, 64 hexadecimal digits, an updater\n"
+    "                          program must be signed with; empty: none is started\n"
     "  -u, --uninstall         asks, then gives every file type back to the program\n"
     "                          that had it before and removes Oxtavel's settings,\n"
     "                          desktop entries and its entry among the installed\n"
@@ -158,29 +165,102 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-const oxt::app::OptionField* FindSetting(std::string_view name) {
-    for (const oxt::app::OptionField& f : oxt::app::OptionFields())
-        if (SameName(f.name, name)) return &f;
-    return nullptr;
+// The update check's settings, shown after the options.
+enum class UpdateSetting { None, Server, Port, PublicKey };
+struct UpdateSettingName {
+    std::string_view name;
+    UpdateSetting which;
+};
+constexpr UpdateSettingName kUpdateSettings[] = {
+    {oxt::app::kUpdateServerValue, UpdateSetting::Server},
+    {oxt::app::kUpdatePortValue, UpdateSetting::Port},
+    {oxt::app::kUpdatePublicKeyValue, UpdateSetting::PublicKey},
+};
+
+// One setting of config: an option or an update setting.
+struct Setting {
+    std::string_view name;
+    const oxt::app::OptionField* field = nullptr;
+    UpdateSetting update = UpdateSetting::None;
+};
+
+std::vector<Setting> AllSettings() {
+    std::vector<Setting> all;
+    for (const oxt::app::OptionField& f : oxt::app::OptionFields()) all.push_back({f.name, &f});
+    for (const UpdateSettingName& u : kUpdateSettings) all.push_back({u.name, nullptr, u.which});
+    return all;
 }
 
-std::string SettingValue(const oxt::ExpandOptions& o, const oxt::app::OptionField& f) {
-    return f.number ? std::to_string(o.*f.number) : o.destinationPath;
+std::optional<Setting> FindSetting(std::string_view name) {
+    for (const Setting& s : AllSettings())
+        if (SameName(s.name, name)) return s;
+    return std::nullopt;
+}
+
+std::string SettingValue(const oxt::app::AppState& state, const Setting& s) {
+    switch (s.update) {
+        case UpdateSetting::Server: return state.update.server;
+        case UpdateSetting::Port: return std::to_string(state.update.port);
+        case UpdateSetting::PublicKey: return state.update.publicKey;
+        case UpdateSetting::None: break;
+    }
+    return s.field->number ? std::to_string(state.options.*s.field->number) : state.options.destinationPath;
 }
 
 struct Assignment {
-    const oxt::app::OptionField* field;
+    Setting setting;
     std::int32_t number = 0;
     std::string text;
 };
+
+// Whole decimal numbers of up to 9 digits.
+bool ParseNumber(std::string_view value, std::int64_t& v) {
+    v = 0;
+    if (value.empty() || value.size() > 9) return false;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Checks an update setting's value; empty when it is good, else the problem.
+std::string ParseUpdateAssignment(std::string_view value, Assignment& out) {
+    switch (out.setting.update) {
+        case UpdateSetting::Server:
+            if (!oxt::net::ValidUpdateServer(value))
+                return "updateServer takes a host name or address (letters, digits, '.' and '-')";
+            out.text = std::string(value);
+            return {};
+        case UpdateSetting::Port: {
+            std::int64_t v;
+            if (!ParseNumber(value, v) || v < 1 || v > 65535) return "updatePort takes 1 to 65535";
+            out.number = static_cast<std::int32_t>(v);
+            return {};
+        }
+        case UpdateSetting::PublicKey: {
+            std::array<std::uint8_t, oxt::net::kPublicKeyBytes> key;
+            if (!value.empty() && !oxt::net::DecodePublicKeyText(value, key))
+                return "updatePublicKey takes 64 hexadecimal digits, or nothing";
+            out.text.clear();
+            for (char c : value) out.text += c >= 'A' && c <= 'F' ? char(c - 'A' + 'a') : c;
+            return {};
+        }
+        case UpdateSetting::None: break;
+    }
+    return "unknown setting";
+}
 
 // Checks NAME=VALUE; empty when it is good, else the problem.
 std::string ParseAssignment(std::string_view arg, Assignment& out) {
     const std::size_t eq = arg.find('=');
     std::string_view name = arg.substr(0, eq), value = arg.substr(eq + 1);
-    out.field = FindSetting(name);
-    if (!out.field) return "unknown setting '" + std::string(name) + "'";
-    if (!out.field->number) {
+    const std::optional<Setting> setting = FindSetting(name);
+    if (!setting) return "unknown setting '" + std::string(name) + "'";
+    out.setting = *setting;
+    if (out.setting.update != UpdateSetting::None) return ParseUpdateAssignment(value, out);
+    const oxt::app::OptionField* field = out.setting.field;
+    if (!field->number) {
         if (value.size() > oxt::kMaxPathBytes) return "destinationPath is too long";
         out.text = std::string(value);
         if (!out.text.empty() && out.text[0] != '/') {
@@ -191,17 +271,13 @@ std::string ParseAssignment(std::string_view arg, Assignment& out) {
     }
     const SettingRange* range = nullptr;
     for (const SettingRange& r : kRanges)
-        if (r.name == out.field->name) range = &r;
+        if (r.name == field->name) range = &r;
     std::int64_t v = 0;
-    bool digits = !value.empty() && value.size() <= 9;
-    for (char c : value) {
-        if (c < '0' || c > '9') digits = false;
-        else v = v * 10 + (c - '0');
-    }
+    const bool digits = ParseNumber(value, v);
     if (!range || !digits || v < range->low || v > range->high) {
         if (range && range->low == range->high)
-            return std::string(out.field->name) + " is always " + std::to_string(range->low);
-        return std::string(out.field->name) + " takes " +
+            return std::string(field->name) + " is always " + std::to_string(range->low);
+        return std::string(field->name) + " takes " +
                (range && range->high == 2 ? "0, 1 or 2" : "0 or 1");
     }
     out.number = static_cast<std::int32_t>(v);
@@ -246,7 +322,7 @@ int MakeFolderChain(const std::string& path) {
 int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int configAt) {
     using namespace oxt;
     std::vector<Assignment> assignments;
-    std::vector<const app::OptionField*> shown;
+    std::vector<Setting> shown;
     for (int i = 1; i < argc; ++i) {
         if (i == configAt) continue;
         std::string_view arg = argv[i];
@@ -257,9 +333,9 @@ int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int configAt)
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage("config takes --yes, --no, NAME or NAME=VALUE, not '" + std::string(arg) + "'");
         } else if (arg.find('=') == std::string_view::npos) {
-            const app::OptionField* f = FindSetting(arg);
+            const std::optional<Setting> f = FindSetting(arg);
             if (!f) return Usage("unknown setting '" + std::string(arg) + "'");
-            shown.push_back(f);
+            shown.push_back(*f);
         } else {
             Assignment a;
             if (std::string problem = ParseAssignment(arg, a); !problem.empty()) return Usage(problem);
@@ -275,11 +351,9 @@ int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int configAt)
     const bool saved = app::SettingsSavedBefore();
     int status = kExitOk;
     if (assignments.empty()) {
-        if (shown.empty())
-            for (const app::OptionField& f : app::OptionFields()) shown.push_back(&f);
-        for (const app::OptionField* f : shown)
-            std::printf("%.*s=%s\n", int(f->name.size()), f->name.data(),
-                        SettingValue(state.options, *f).c_str());
+        if (shown.empty()) shown = AllSettings();
+        for (const Setting& f : shown)
+            std::printf("%.*s=%s\n", int(f.name.size()), f.name.data(), SettingValue(state, f).c_str());
         if (!saved) std::fputs("oxtavel-cli: no settings saved yet; these are the defaults\n", stderr);
     } else {
         // Nothing claims a file type before the user said so once.
@@ -288,8 +362,15 @@ int RunConfig(oxt::cli::TerminalHost& host, int argc, char** argv, int configAt)
             o.doZip = o.doStuffIt = o.doBinHex = o.doMacBinary = 0;
         }
         for (const Assignment& a : assignments) {
-            if (a.field->number) state.options.*a.field->number = a.number;
-            else state.options.destinationPath = a.text;
+            switch (a.setting.update) {
+                case UpdateSetting::Server: state.update.server = a.text; break;
+                case UpdateSetting::Port: state.update.port = a.number; break;
+                case UpdateSetting::PublicKey: state.update.publicKey = a.text; break;
+                case UpdateSetting::None:
+                    if (a.setting.field->number) state.options.*a.setting.field->number = a.number;
+                    else state.options.destinationPath = a.text;
+                    break;
+            }
         }
         {
             reg::Batch batch;

@@ -139,4 +139,31 @@ int ParseUpdaterDescription(std::string_view bytes, UpdaterDescription& descript
     return 0;
 }
 
+bool DecodePublicKeyText(std::string_view text, std::array<std::uint8_t, kPublicKeyBytes>& key) {
+    if (text.size() != 2 * kPublicKeyBytes) return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::array<std::uint8_t, kPublicKeyBytes> out{};
+    for (std::size_t i = 0; i < kPublicKeyBytes; ++i) {
+        const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    key = out;
+    return true;
+}
+
+bool ValidUpdateServer(std::string_view host) {
+    if (host.empty() || host.size() > kMaxUpdateLineLength) return false;
+    for (const char c : host) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
 }  // namespace oxt::net

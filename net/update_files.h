@@ -5,7 +5,9 @@
 // bytes it is given, and a line that does not fit is refused.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -58,5 +60,14 @@ struct UpdaterDescription {
 // 0, or kUpdateFileRefused when the first line is not exactly "UPDATERSTUB"
 // or a line does not fit.
 int ParseUpdaterDescription(std::string_view bytes, UpdaterDescription& description);
+
+// The updater's public key (Ed25519) as the settings hold it: exactly 64
+// hexadecimal digits, either case. False, leaving `key` alone, otherwise.
+constexpr std::size_t kPublicKeyBytes = 32;
+bool DecodePublicKeyText(std::string_view text, std::array<std::uint8_t, kPublicKeyBytes>& key);
+
+// A host name or address the update check can ask for: 1 to 255 letters,
+// digits, "." and "-".
+bool ValidUpdateServer(std::string_view host);
 
 }  // namespace oxt::net

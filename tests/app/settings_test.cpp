@@ -136,6 +136,47 @@ TEST_F(Settings, StoredValuesAreReadAndAddExtensionIsAlwaysOne) {
     EXPECT_EQ(Classes(".zip"), "OxtavelZip");
 }
 
+TEST_F(Settings, UpdateSettingsFallBackToTheirDefaults) {
+    const struct {
+        const char* server;  // null: absent
+        std::int64_t port;   // negative: absent
+        const char* key;
+        std::string wantServer;
+        std::int32_t wantPort;
+        std::string wantKey;
+    } cases[] = {
+        {nullptr, -1, nullptr, "update.halvenrook.example", 80, ""},
+        {"10.1.2.3", 8080, "ab", "10.1.2.3", 8080, "ab"},
+        {"", 0, "", "update.halvenrook.example", 80, ""},
+        {"h", 65535, nullptr, "h", 65535, ""},
+        {"h", 65536, nullptr, "h", 80, ""},
+        {"h", 0xffffffff, nullptr, "h", 80, ""},
+    };
+    for (const auto& c : cases) {
+        reg::Key options;
+        ASSERT_EQ(reg::CreateKey(reg::kCurrentUser, "Software\\Halvenrook\\Oxtavel\\Options", options), 0);
+        reg::DeleteValue(options, "updateServer");
+        reg::DeleteValue(options, "updatePort");
+        reg::DeleteValue(options, "updatePublicKey");
+        if (c.server) reg::SetString(options, "updateServer", c.server);
+        if (c.port >= 0) reg::SetDword(options, "updatePort", static_cast<std::uint32_t>(c.port));
+        if (c.key) reg::SetString(options, "updatePublicKey", c.key);
+        app::AppState read;
+        app::ReadStoredSettings(read);
+        EXPECT_EQ(read.update.server, c.wantServer) << c.wantServer;
+        EXPECT_EQ(read.update.port, c.wantPort) << c.port;
+        EXPECT_EQ(read.update.publicKey, c.wantKey);
+    }
+    // What is saved comes back.
+    state.update = {"u.example", 81, std::string(64, 'f')};
+    app::SaveSettings(state);
+    app::AppState read;
+    app::ReadStoredSettings(read);
+    EXPECT_EQ(read.update.server, "u.example");
+    EXPECT_EQ(read.update.port, 81);
+    EXPECT_EQ(read.update.publicKey, std::string(64, 'f'));
+}
+
 // One extension at a time, against a previous owner of the Windows kind.
 class Takeover : public Settings, public ::testing::WithParamInterface<app::ExtensionRow> {};
 

@@ -26,7 +26,8 @@ CliRun Cli(const std::vector<std::string>& args, const UserFolders& user) {
 
 const char kDefaults[] =
     "doZip=1\ndoStuffIt=1\ndoBinHex=1\ndoMacBinary=1\ndestinationType=0\ndestinationPath=\n"
-    "deleteOriginal=0\ndeleteIntermediate=1\ncreateMacBinary=0\naddExtension=1\nconvertText=1\n";
+    "deleteOriginal=0\ndeleteIntermediate=1\ncreateMacBinary=0\naddExtension=1\nconvertText=1\n"
+    "updateServer=update.halvenrook.example\nupdatePort=80\nupdatePublicKey=\n";
 const char kNotSaved[] = "oxtavel-cli: no settings saved yet; these are the defaults\n";
 const char kSetup[] =
     "Would you like Oxtavel to be the program that opens these file types?\n"
@@ -115,6 +116,8 @@ TEST(CliConfig, YesClaimsTheFileTypes) {
 
 TEST(CliConfig, WrongSettingsAreRefusedBeforeAnythingIsAsked) {
     UserFolders user;
+    const std::string kBadServer = "updateServer takes a host name or address (letters, digits, '.' and '-')";
+    const std::string kBadKey = "updatePublicKey takes 64 hexadecimal digits, or nothing";
     struct Case {
         std::vector<std::string> args;
         std::string problem;
@@ -126,6 +129,18 @@ TEST(CliConfig, WrongSettingsAreRefusedBeforeAnythingIsAsked) {
         {{"config", "destinationType=-1"}, "destinationType takes 0, 1 or 2"},
         {{"config", "createMacBinary=x"}, "createMacBinary takes 0, 1 or 2"},
         {{"config", "addExtension=0"}, "addExtension is always 1"},
+        {{"config", "updatePort=0"}, "updatePort takes 1 to 65535"},
+        {{"config", "updatePort=65536"}, "updatePort takes 1 to 65535"},
+        {{"config", "updatePort=8o"}, "updatePort takes 1 to 65535"},
+        {{"config", "updatePort="}, "updatePort takes 1 to 65535"},
+        {{"config", "updateServer="}, kBadServer},
+        {{"config", "updateServer=host name"}, kBadServer},
+        {{"config", "updateServer=h/path"}, kBadServer},
+        {{"config", "updateServer=" + std::string(256, 'h')}, kBadServer},
+        {{"config", "updatePublicKey=" + std::string(63, 'a')}, kBadKey},
+        {{"config", "updatePublicKey=" + std::string(65, 'a')}, kBadKey},
+        {{"config", "updatePublicKey=" + std::string(63, 'a') + "g"}, kBadKey},
+        {{"config", "updatePublicKey= " + std::string(63, 'a')}, kBadKey},
         {{"config", "--quiet"}, "config takes --yes, --no, NAME or NAME=VALUE, not '--quiet'"},
         {{"-q", "config"}, "config takes --yes, --no, NAME or NAME=VALUE, not '-q'"},
         {{"--text", "lf", "config", "doZip"}, "config takes --yes, --no, NAME or NAME=VALUE, not '--text'"},
@@ -138,6 +153,25 @@ TEST(CliConfig, WrongSettingsAreRefusedBeforeAnythingIsAsked) {
         EXPECT_EQ(run.err, "oxtavel-cli: " + c.problem + "\nTry 'oxtavel-cli --help' for more information.\n");
     }
     EXPECT_FALSE(fs::exists(user.store()));
+}
+
+TEST(CliConfig, UpdateSettingsAreSavedAndShown) {
+    UserFolders user;
+    const std::string key = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    CliRun run = Cli({"--no", "config", "updateServer=10.0.0.7", "UPDATEPORT=8080", "updatePublicKey=" + key}, user);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string store = UserStore(user);
+    for (const std::string line : {"S\tupdateServer\t10.0.0.7\n", "D\tupdatePort\t8080\n"})
+        EXPECT_TRUE(Has(store, line)) << line << store;
+    CliRun shown = Cli({"config", "updateServer", "updatePort", "updatePublicKey"}, user);
+    EXPECT_EQ(shown.out, "updateServer=10.0.0.7\nupdatePort=8080\nupdatePublicKey="
+                         "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\n");
+    // Another save keeps them; an empty key takes the key away again.
+    EXPECT_EQ(Cli({"config", "doZip=1"}, user).status, 0);
+    EXPECT_EQ(Cli({"config", "updatePort"}, user).out, "updatePort=8080\n");
+    EXPECT_EQ(Cli({"config", "updatePublicKey="}, user).status, 0);
+    EXPECT_EQ(Cli({"config", "updatePublicKey", "updateServer"}, user).out,
+              "updatePublicKey=\nupdateServer=10.0.0.7\n");
 }
 
 TEST(CliConfig, TheAnswerMayComeBeforeTheWord) {
