@@ -1,5 +1,6 @@
 #include "net/update_files.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -82,11 +83,28 @@ std::string NormaliseVersionText(std::string_view resourceText) {
         if (c == ' ') continue;
         text += c == ',' ? '.' : c;
     }
-    if (text.size() >= 7) {
-        if (text[6] == '0') text.erase(5, 2);
-        if (text[4] == '0') text.erase(3, 2);
+    // Four numbers: a fourth of 0 goes, then a third of 0. Done on the
+    // numbers, not on character places, so "10, 20, 0, 0" is "10.20" and
+    // "1, 0, 10, 0" is "1.0.10"; one-digit parts give what the character
+    // rule gives.
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
     }
-    return text;
+    const bool numbers =
+        parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const std::string& p) {
+            return !p.empty() && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
+        });
+    if (!numbers) return text;
+    auto zero = [](const std::string& p) { return p.find_first_not_of('0') == std::string::npos; };
+    if (zero(parts[3])) parts.erase(parts.begin() + 3);
+    if (zero(parts[2])) parts.erase(parts.begin() + 2);
+    std::string out = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) out += "." + parts[i];
+    return out;
 }
 
 std::string GetFileVersionText() { return NormaliseVersionText(ProgramVersionResourceText()); }

@@ -15,7 +15,7 @@ TEST(UpdateVersion, ProgramVersionHasFourNumbersAndIsNormalised) {
     EXPECT_EQ(VersionAnswerPath(GetFileVersionText()), "oxtavelversions/PC/OXTAVEL_1.0.TXT");
 }
 
-TEST(UpdateVersion, NormalisedByCharacterPositions) {
+TEST(UpdateVersion, NormalisedByItsNumbers) {
     const struct {
         const char *resource, *normalised;
     } cases[] = {
@@ -24,9 +24,11 @@ TEST(UpdateVersion, NormalisedByCharacterPositions) {
         {" 1 , 0 ,0, 0 ", "1.0"},
         // Shorter than 7 characters after the spaces are gone: left alone.
         {"1, 0, 0", "1.0.0"},    {"1.0.0", "1.0.0"}, {"", ""},
-        // By position, not by number: index 6 and then index 4.
-        {"1, 0, 10, 0", "1.0.10.0"}, {"10, 20, 0, 0", "10..0"}, {"1.0.0.0.5", "1.0.5"},
-        {"ab0d0f0", "ab0"}, {"abcdef0", "abcde"},
+        // By number, so parts of two digits come out whole.
+        {"1, 0, 10, 0", "1.0.10"}, {"10, 20, 0, 0", "10.20"}, {"1, 10, 0, 0", "1.10"},
+        {"1, 0, 00, 0", "1.0"},
+        // Anything but four numbers is left as it reads.
+        {"1.0.0.0.5", "1.0.0.0.5"}, {"ab0d0f0", "ab0d0f0"}, {"1, 0, x, 0", "1.0.x.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(NormaliseVersionText(c.resource), c.normalised) << c.resource;
 }
