@@ -320,10 +320,7 @@ int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32
     return result;
 }
 
-int IsLocked(const FileSpec& spec) {
-    if (spec.path.empty()) return 1;
-    return ::access(StripTrailingSlash(spec.path).c_str(), W_OK) == 0 ? 0 : 1;
-}
+int IsLocked(const FileSpec& spec) { return FolderAccess(spec) != 0 ? 1 : 0; }
 
 int FolderAccess(const FileSpec& spec) {
     if (spec.path.empty()) return err::kNotFound;

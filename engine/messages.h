@@ -33,7 +33,6 @@ constexpr int kEmptyDataFork = 61232;
 constexpr int kCacheFolder = 61233;
 constexpr int kIsFolder = 61234;
 constexpr int kDiskFull = 61235;
-constexpr int kStuffItOtherMethods = 61236;
 // ^0 the file, ^1 the system's reason.
 constexpr int kCannotOpen = 61237;
 // ^0 the file handed over, ^1 how the other program ended.

@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "engine/state.h"
 #include "platform/command_line.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/user_folders.h"
 
 extern char** environ;
@@ -29,34 +30,13 @@ namespace oxt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RunTool;
 using test::UserFolders;
 
 bool Installed(const std::string& tool) {
     for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"})
         if (::access((std::string(dir) + "/" + tool).c_str(), X_OK) == 0) return true;
     return false;
-}
-
-// Runs a program with the test's environment; its standard output, or
-// "<failed>" when it could not run or exited with a failure.
-std::string RunTool(std::vector<std::string> args, const fs::path& scratch) {
-    const std::string out = (scratch / ".out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string text = UserFolders::Text(out);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed>";
 }
 
 TEST(DesktopExec, WordsAreQuotedWhereTheyMustBe) {

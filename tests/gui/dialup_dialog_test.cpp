@@ -26,14 +26,9 @@
 namespace oxt::gui {
 namespace {
 
-using net::ProxySettings;
+using test::Child;
 
-template <typename T>
-T* Child(const QWidget* parent, const char* name) {
-    T* child = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
+using net::ProxySettings;
 
 const char* const kProxyControls[] = {"serverLabel", "serverEdit", "portLabel", "portEdit",
                                       "userLabel",   "userEdit",   "passwordLabel", "passwordEdit"};
@@ -80,23 +75,7 @@ void Press(const CDialupDlg& dialog, const char* button) {
 // Runs AskConnection on `settings`; `user` works the dialog once it is up
 // and must close it.
 bool Ask(ProxySettings& settings, const std::function<void(CDialupDlg&)>& user) {
-    bool answered = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<CDialupDlg*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "the dialog is not up";
-            return;
-        }
-        answered = true;
-        user(*dialog);
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog was left open";
-            dialog->done(-1);
-        }
-    });
-    const bool result = AskConnection(nullptr, settings);
-    EXPECT_TRUE(answered);
-    return result;
+    return test::Answer<CDialupDlg>([&] { return int(AskConnection(nullptr, settings)); }, user) != 0;
 }
 
 TEST(DialupDialog, HasItsTextsAndControlsAtTheTemplateSizeCentredOnTheScreen) {

@@ -13,40 +13,13 @@
 
 #include "gui/first_run_dialogs.h"
 #include "gui/pictures.h"
+#include "tests/gui/modal_driver.h"
 
 namespace oxt::gui {
 namespace {
 
-template <typename T>
-T* Child(const QWidget* parent, const char* name) {
-    T* child = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
-
-// Runs `run` (one of the Run... functions); `user` answers the dialog of
-// type D once it is up. What `run` returned.
-template <typename D>
-int Answer(const std::function<int()>& run, const std::function<void(D&)>& user) {
-    bool answered = false;
-    QTimer::singleShot(0, [&] {
-        // The modal one that `run` opened, not one shown before.
-        D* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "the dialog is not up";
-            return;
-        }
-        answered = true;
-        user(*dialog);
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog was left open";
-            dialog->done(-1);
-        }
-    });
-    const int result = run();
-    EXPECT_TRUE(answered);
-    return result;
-}
+using test::Answer;
+using test::Child;
 
 void Press(QWidget& dialog, const char* button) {
     QPushButton* b = Child<QPushButton>(&dialog, button);

@@ -3,6 +3,8 @@
 // the message ids of the message boxes it answered.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -16,6 +18,38 @@
 #include "gui/alert_dialog.h"
 
 namespace oxt::test {
+
+// The child of `parent` named `name`, a test failure when there is none.
+template <typename T>
+T* Child(const QWidget* parent, const char* name) {
+    T* child = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+// Runs `run`, which opens a modal dialog of type D; `user` works that
+// dialog once it is up and must close it. What `run` returned.
+template <typename D>
+int Answer(const std::function<int()>& run, const std::function<void(D&)>& user) {
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        // The modal one that `run` opened, not one shown before.
+        D* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "the dialog is not up";
+            return;
+        }
+        answered = true;
+        user(*dialog);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            dialog->done(-1);
+        }
+    });
+    const int result = run();
+    EXPECT_TRUE(answered);
+    return result;
+}
 
 class ModalDriver {
 public:

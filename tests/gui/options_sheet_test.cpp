@@ -29,7 +29,9 @@
 #include "gui/dialog_units.h"
 #include "gui/folder_browser.h"
 #include "gui/options_sheet.h"
+#include "tests/gui/modal_driver.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/user_folders.h"
 
 extern char** environ;
@@ -37,7 +39,10 @@ extern char** environ;
 namespace oxt::gui {
 namespace {
 
+using test::Child;
+
 namespace fs = std::filesystem;
+using test::RunTool;
 
 // Every option by name, so that two sets compare field by field.
 std::vector<std::pair<std::string, std::string>> Fields(const ExpandOptions& options) {
@@ -55,13 +60,6 @@ std::string Field(const ExpandOptions& options, const std::string& name) {
         if (key == name) return value;
     ADD_FAILURE() << "no option " << name;
     return {};
-}
-
-template <typename T>
-T* Child(const QWidget* parent, const char* name) {
-    T* child = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
 }
 
 // A click where a user would click: on a check box's or radio button's mark,
@@ -442,27 +440,6 @@ TEST(OptionSheet, MnemonicsWorkTheControls) {
     EXPECT_EQ(options.doZip, 1);
     EXPECT_EQ(options.destinationType, 2);
     EXPECT_EQ(options.deleteIntermediate, 0);
-}
-
-// Runs a program with the test's environment; its standard output, or
-// "<failed>" when it could not run or exited with a failure.
-std::string RunTool(std::vector<std::string> args, const fs::path& scratch) {
-    const std::string out = (scratch / ".out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string text = test::UserFolders::Text(out);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed>";
 }
 
 bool Installed(const std::string& tool) {

@@ -179,4 +179,24 @@ std::string StuffIt5Bytes() {
     return b;
 }
 
+std::string RunTool(std::vector<std::string> args, const std::filesystem::path& scratch) {
+    const std::string out = (scratch / ".out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string text = std::filesystem::exists(out) ? ReadFile(out) : std::string();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed>";
+}
+
 }  // namespace oxt::test

@@ -42,6 +42,12 @@ struct TerminalStep {
 // keys' echo and "\r\n" line ends included.
 CliRun RunCliAtTerminal(const std::vector<std::string>& args, const std::vector<TerminalStep>& steps);
 
+// Runs a program (found on PATH) with the test's environment, stdin from
+// /dev/null and stderr dropped; its standard output without a final line
+// end, or "<failed>" when it could not run or exited with a failure.
+// `scratch` is a folder for the captured output.
+std::string RunTool(std::vector<std::string> args, const std::filesystem::path& scratch);
+
 // The first 128 bytes of a StuffIt 5 archive: enough for identification.
 std::string StuffIt5Bytes();
 
