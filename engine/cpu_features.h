@@ -1,0 +1,26 @@
+// Which vector instructions the decoders may use, decided once per process.
+// Every fast path has a portable fallback that gives byte-identical results;
+// setting OXTAVEL_SIMD=off in the environment (or ForceScalarForTests) makes
+// every decoder take the fallback, so both paths can be tested on one machine.
+#pragma once
+
+namespace oxt {
+
+struct CpuFeatures {
+    bool pclmul = false;      // carry-less multiply (CRC folding)
+    bool avx2 = false;
+    bool avx512bw = false;    // AVX-512 F + BW + VL
+    bool avx512vbmi = false;  // AVX-512 VBMI byte permutes (with the above)
+    bool bmi2 = false;
+};
+
+// The features of this CPU that the operating system enables, or none at all
+// when OXTAVEL_SIMD=off or after ForceScalarForTests(true).
+const CpuFeatures& Cpu();
+
+// Tests switch every decoder between its vector path and its fallback. Takes
+// effect for choices made after the call (decoders read Cpu() when a job or
+// a stream starts, never in their inner loops).
+void ForceScalarForTests(bool scalar);
+
+}  // namespace oxt
