@@ -13,18 +13,17 @@
 namespace oxt::gui {
 
 CAlertDlg::CAlertDlg(QWidget* owner, IconId icon, int messageId, const QString& text,
-                     bool question)
-    : QDialog(owner), messageId_(messageId) {
+                     const QString& first, const QString& second)
+    : QDialog(owner), messageId_(messageId), hasSecond_(!second.isEmpty()) {
     setObjectName(QStringLiteral("alert"));
     setWindowTitle(QStringLiteral("Oxtavel"));
     setFont(DialogFont());
     const DialogUnits du(font());
 
     auto* picture = new QLabel(this);
-    const QStyle::StandardPixmap kind =
-        question ? QStyle::SP_MessageBoxQuestion
-                 : icon == IconId::Information ? QStyle::SP_MessageBoxInformation
-                                               : QStyle::SP_MessageBoxWarning;
+    const QStyle::StandardPixmap kind = icon == IconId::Information
+                                            ? QStyle::SP_MessageBoxInformation
+                                            : QStyle::SP_MessageBoxWarning;
     picture->setObjectName(icon == IconId::Information ? QStringLiteral("icon145")
                                                        : QStringLiteral("icon146"));
     picture->setPixmap(style()->standardIcon(kind).pixmap(du.Size(20, 20)));
@@ -38,22 +37,24 @@ CAlertDlg::CAlertDlg(QWidget* owner, IconId icon, int messageId, const QString& 
     text_->setMinimumWidth(du.X(200));
     text_->setMaximumWidth(du.X(280));
 
-    auto* buttons = new QDialogButtonBox(this);
-    if (question) {
-        QPushButton* yes = buttons->addButton(QStringLiteral("&Yes"), QDialogButtonBox::YesRole);
-        QPushButton* no = buttons->addButton(QStringLiteral("&No"), QDialogButtonBox::NoRole);
-        yes->setObjectName(QStringLiteral("yesButton"));
-        no->setObjectName(QStringLiteral("noButton"));
-        yes->setDefault(true);
-        connect(yes, &QPushButton::clicked, this, &QDialog::accept);
-        connect(no, &QPushButton::clicked, this, &QDialog::reject);
-    } else {
-        QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-        ok->setObjectName(QStringLiteral("okButton"));
-        ok->setDefault(true);
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(du.X(5));
+    buttons->addStretch(1);
+    auto* one = new QPushButton(first, this);
+    one->setObjectName(QStringLiteral("button1"));
+    one->setDefault(true);
+    one->setMinimumSize(du.Size(50, 14));
+    connect(one, &QPushButton::clicked, this, &CAlertDlg::accept);
+    if (hasSecond_) {
+        auto* two = new QPushButton(second, this);
+        two->setObjectName(QStringLiteral("button2"));
+        two->setMinimumSize(du.Size(50, 14));
+        two->setAutoDefault(false);
+        connect(two, &QPushButton::clicked, this, &CAlertDlg::reject);
+        buttons->addWidget(two);
     }
-    buttons->setCenterButtons(true);
+    buttons->addWidget(one);
+    one->setFocus();
 
     auto* row = new QHBoxLayout;
     row->setSpacing(du.X(10));
@@ -63,20 +64,29 @@ CAlertDlg::CAlertDlg(QWidget* owner, IconId icon, int messageId, const QString& 
     column->setContentsMargins(du.X(10), du.Y(10), du.X(10), du.Y(7));
     column->setSpacing(du.Y(10));
     column->addLayout(row);
-    column->addWidget(buttons);
+    column->addLayout(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString CAlertDlg::Text() const { return text_->text(); }
 
+void CAlertDlg::accept() { done(1); }
+
+void CAlertDlg::reject() { done(hasSecond_ ? 2 : 1); }
+
+int AskChoice(QWidget* owner, IconId icon, int messageId, const QString& text,
+              const QString& first, const QString& second) {
+    CAlertDlg dialog(owner, icon, messageId, text, first, second);
+    return dialog.exec();
+}
+
 void ShowNotice(QWidget* owner, IconId icon, int messageId, const QString& text) {
-    CAlertDlg dialog(owner, icon, messageId, text, false);
-    dialog.exec();
+    AskChoice(owner, icon, messageId, text, QStringLiteral("Continue"), QString());
 }
 
 bool AskQuestion(QWidget* owner, int messageId, const QString& text) {
-    CAlertDlg dialog(owner, IconId::Caution, messageId, text, true);
-    return dialog.exec() == QDialog::Accepted;
+    return AskChoice(owner, IconId::Caution, messageId, text, QStringLiteral("&Yes"),
+                     QStringLiteral("&No")) == 1;
 }
 
 }  // namespace oxt::gui

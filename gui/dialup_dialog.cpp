@@ -45,7 +45,7 @@ QPushButton* Button(QWidget* dialog, const char* name, const QString& text, cons
 // The height of the program's message box with one line of text, measured
 // on a box made for the purpose.
 int MessageBoxHeight(QWidget* parent) {
-    CAlertDlg box(parent, IconId::Information, 0, QStringLiteral(" "), false);
+    CAlertDlg box(parent, IconId::Information, 0, QStringLiteral(" "), QStringLiteral("Continue"));
     return box.sizeHint().height();
 }
 

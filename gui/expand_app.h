@@ -56,6 +56,16 @@ public:
     void OnHelp();
     void OnUninstall();
     void OnAbout();
+    // Help > Check For Update. Ignored while a check runs.
+    void CheckForUpdate();
+
+    // Fetches `path` from the update server into `outputPath` with the
+    // transfer window titled `title` showing message `messageId`, through
+    // the proxy when one is set for the server. The transfer's result.
+    int FetchWithProgress(const QString& title, int messageId, const std::string& path,
+                          const std::string& outputPath);
+    CTransferProgressDlg* TransferProgress() const { return transferProgress_; }
+    bool UpdaterStarted() const { return updaterStarted_; }
 
     // The engine's host.
     const ExpandOptions& options() const override { return state_.options; }
@@ -75,9 +85,15 @@ public:
     // Called with every progress window the engine opens, once it is shown
     // (tests press its buttons from here).
     std::function<void(CExpandProgressDlg*)> onProgressShown;
+    // The same for every transfer window of the update check.
+    std::function<void(CTransferProgressDlg*)> onTransferShown;
 
 private:
     QWidget* Owner() const;
+    // The two halves of the update check: true when the user chose "Update
+    // Now", with the update data's server path; then the download.
+    bool RunVersionCheck(std::string& dataPath);
+    void RunDownload(const std::string& dataPath);
 
     QStringList arguments_;
     app::AppState state_;
@@ -87,6 +103,8 @@ private:
     CTransferProgressDlg* transferProgress_ = nullptr;
     bool fileNamed_ = false;
     bool startupComplete_ = false;
+    bool checkingForUpdate_ = false;
+    bool updaterStarted_ = false;
     QString fileName_;
 };
 

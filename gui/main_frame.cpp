@@ -133,9 +133,6 @@ void CMainFrame::BuildMenusAndBars() {
     QAction* update = make("checkUpdateAction", QStringLiteral("&Check For Update..."),
                            QStringLiteral("Check online for newer version"),
                            QStringLiteral("Check For Update"));
-    // The update check needs the network part of the program, which this
-    // build does not have yet.
-    update->setEnabled(false);
     QAction* uninstall = make("uninstallAction", QStringLiteral("&Uninstall Oxtavel..."),
                               QStringLiteral("Uninstall Oxtavel"), QStringLiteral("Uninstall Oxtavel"));
     QAction* about = make("aboutAction", QStringLiteral("&About Oxtavel..."),
@@ -189,6 +186,7 @@ void CMainFrame::BuildMenusAndBars() {
     connect(options, &QAction::triggered, this, &CMainFrame::OnOptions);
     connect(readMe, &QAction::triggered, this, [] { if (auto* a = TheApp()) a->OnReadMe(); });
     connect(help, &QAction::triggered, this, [] { if (auto* a = TheApp()) a->OnHelp(); });
+    connect(update, &QAction::triggered, this, [] { if (auto* a = TheApp()) a->CheckForUpdate(); });
     connect(uninstall, &QAction::triggered, this, [] { if (auto* a = TheApp()) a->OnUninstall(); });
     connect(about, &QAction::triggered, this, [] { if (auto* a = TheApp()) a->OnAbout(); });
 }

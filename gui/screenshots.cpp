@@ -76,8 +76,21 @@ int main(int argc, char** argv) {
 
     oxt::SetMessageParams("/home/user/Downloads/report.sit");
     CAlertDlg alert(nullptr, oxt::IconId::Caution, oxt::msg::kDataForkUnverified,
-                    QString::fromStdString(oxt::FormatMessage(oxt::msg::kDataForkUnverified, 0)), true);
+                    QString::fromStdString(oxt::FormatMessage(oxt::msg::kDataForkUnverified, 0)),
+                    QStringLiteral("&Yes"), QStringLiteral("&No"));
     ok &= Save(alert, folder, QStringLiteral("message-box"));
+    CAlertDlg update(nullptr, oxt::IconId::Information, 0,
+                     QStringLiteral("Oxtavel 1.1 is available.\n\nIt reads StuffIt archives made by "
+                                    "newer versions and is faster on large BinHex files."),
+                     QStringLiteral("Update Now"), QStringLiteral("Don't Update"));
+    ok &= Save(update, folder, QStringLiteral("update-available"));
+    CTransferProgressDlg transfer(nullptr);
+    transfer.setWindowTitle(QStringLiteral("Oxtavel Update"));
+    const std::string_view downloading = oxt::MessageText(58128);
+    transfer.SetItemText(QString::fromUtf8(downloading.data(), qsizetype(downloading.size())));
+    transfer.SetRange(1000);
+    transfer.SetPos(420);
+    ok &= Save(transfer, folder, QStringLiteral("update-transfer"));
 
     oxt::net::ProxySettings direct;
     CDialupDlg dialup(direct);

@@ -41,11 +41,15 @@ std::string BuildResourcePath(std::string_view folder, std::string_view file) {
 
 std::string BuildRequest(const RequestForm& f) {
     const char* version = f.range ? " HTTP/1.1" : " HTTP/1.0";
+    // A server on another port than 80 is named with it, or a proxy would
+    // ask port 80 and a server of several sites could not tell ours.
+    const std::string authority =
+        f.port == 80 || f.port == 0 ? f.host : f.host + ":" + std::to_string(f.port);
     std::string r;
     if (f.viaProxy)
-        r = "GET http://" + f.host + "/" + f.path + version + "\r\nHost: " + f.host + "\r\n";
+        r = "GET http://" + authority + "/" + f.path + version + "\r\nHost: " + authority + "\r\n";
     else
-        r = "GET /" + f.path + version + "\r\nHost: " + f.host + "\r\n";
+        r = "GET /" + f.path + version + "\r\nHost: " + authority + "\r\n";
     if (f.range)
         r += "Connection: Keep-Alive\r\nRange: bytes=" + std::to_string(f.rangeStart) + "-" +
              std::to_string(f.rangeStart + f.rangeLength) + "\r\n";

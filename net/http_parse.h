@@ -29,6 +29,7 @@ std::string BuildResourcePath(std::string_view folder, std::string_view file);
 
 struct RequestForm {
     std::string host;
+    std::int32_t port = 80;  // named after the host, in the URL and Host, unless 80
     std::string path;
     bool range = false;
     std::int64_t rangeStart = 0;

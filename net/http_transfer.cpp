@@ -123,6 +123,7 @@ int HttpTransfer(std::string_view host, std::int32_t port, std::string_view user
                  std::int32_t proxyPort, std::string_view proxyUser, std::string_view proxyPassword) {
     Request r;
     r.form.host.assign(host);
+    r.form.port = port;
     r.form.path = BuildResourcePath(folder, file);
     r.form.range = rangeStart != -1;
     r.form.rangeStart = rangeStart;

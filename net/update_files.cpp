@@ -1,6 +1,8 @@
 #include "net/update_files.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -108,6 +110,35 @@ std::string NormaliseVersionText(std::string_view resourceText) {
 }
 
 std::string GetFileVersionText() { return NormaliseVersionText(ProgramVersionResourceText()); }
+
+std::string UpdaterFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/oxtavel";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/share/oxtavel";
+}
+
+std::string UpdaterLocalPath() { return UpdaterFolder() + "/" + std::string(kUpdaterFileName); }
+
+std::string RecordedVersionText(const std::string& programPath) {
+    std::ifstream in(programPath + ".version", std::ios::binary);
+    if (!in) return {};
+    char buffer[kMaxUpdateLineLength + 2];
+    in.read(buffer, sizeof buffer);
+    std::string_view text(buffer, std::size_t(in.gcount()));
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos && text.size() > kMaxUpdateLineLength) return {};
+    text = text.substr(0, end);
+    if (text.size() > kMaxUpdateLineLength) return {};
+    return NormaliseVersionText(text);
+}
+
+bool RecordVersionText(const std::string& programPath, std::string_view version) {
+    std::ofstream out(programPath + ".version", std::ios::binary | std::ios::trunc);
+    out << version << '\n';
+    out.close();
+    return bool(out);
+}
 
 std::string EncodeVersionForPath(std::string_view version) {
     std::string out;

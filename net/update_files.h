@@ -36,6 +36,19 @@ std::string NormaliseVersionText(std::string_view resourceText);
 // The running program's version, normalised ("1.0" for 1.0.0).
 std::string GetFileVersionText();
 
+// The updater program is kept in the user's own data folder,
+// $XDG_DATA_HOME/oxtavel (~/.local/share/oxtavel without it), under this name;
+// the version it was fetched as is recorded beside it, in a file named as it
+// with ".version" appended, and its signature with ".sig".
+constexpr std::string_view kUpdaterFileName = "oxtavel-updater";
+std::string UpdaterFolder();
+std::string UpdaterLocalPath();
+// The version recorded beside `programPath` (its first line, normalised), or
+// empty when there is none or it is not a short line of text.
+std::string RecordedVersionText(const std::string& programPath);
+// Records `version` beside `programPath`; false when it could not be written.
+bool RecordVersionText(const std::string& programPath, std::string_view version);
+
 // The version in a server path: " " becomes "+", "/" becomes "%2F".
 std::string EncodeVersionForPath(std::string_view version);
 

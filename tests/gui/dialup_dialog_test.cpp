@@ -124,7 +124,7 @@ TEST(DialupDialog, HasItsTextsAndControlsAtTheTemplateSizeCentredOnTheScreen) {
 }
 
 TEST(DialupDialog, CollapsedItIsAsTallAsTheMessageBoxWithTheButtonsMovedUp) {
-    CAlertDlg box(nullptr, IconId::Information, 0, QStringLiteral("One line."), false);
+    CAlertDlg box(nullptr, IconId::Information, 0, QStringLiteral("One line."), QStringLiteral("Continue"));
     box.show();
     const int boxHeight = box.height();
     box.hide();

@@ -68,6 +68,18 @@ TEST(Request, Forms) {
               "GET http://updates.example/oxtavelversions/PC/UPDATER_VERSION.TXT HTTP/1.0\r\n"
               "Host: updates.example\r\nProxy-Authorization: Basic cHVzZXI6cHBhc3M=\r\nAccept: */*\r\n\r\n");
 
+    // A port other than 80 is part of the URL and of Host.
+    RequestForm onPort = proxy;
+    onPort.port = 8080;
+    onPort.proxyUser.clear();
+    EXPECT_EQ(BuildRequest(onPort),
+              "GET http://updates.example:8080/oxtavelversions/PC/UPDATER_VERSION.TXT HTTP/1.0\r\n"
+              "Host: updates.example:8080\r\nAccept: */*\r\n\r\n");
+    onPort.viaProxy = false;
+    EXPECT_EQ(BuildRequest(onPort),
+              "GET /oxtavelversions/PC/UPDATER_VERSION.TXT HTTP/1.0\r\nHost: updates.example:8080\r\n"
+              "Accept: */*\r\n\r\n");
+
     // The proxy credentials go only to a proxy.
     RequestForm notProxy = proxy;
     notProxy.viaProxy = false;

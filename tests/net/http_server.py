@@ -118,7 +118,7 @@ def moved(h, raw, host, nums):
 
 def redirect_to(location, line_end="\r\n"):
     def handler(h, raw, host, nums):
-        if host == "localhost":
+        if host.split(":")[0] == "localhost":
             echo(h, raw, host, nums)
         else:
             h.send(("HTTP/1.0 302 Found%sLocation: %s%sContent-Length: 0%s%s"

@@ -34,6 +34,8 @@ protected:
         SetReceiveTimeoutForTests(0);
     }
     static int port() { return server_->port(); }
+    // The Host of a request to the test server: its name and port.
+    static std::string At(const std::string& host) { return host + ":" + std::to_string(port()); }
     std::string out() const { return (dir_ / "out.bin").string(); }
     std::string body() const { return test::ReadFile(out()); }
     bool hasOutput() const { return std::filesystem::exists(out()); }
@@ -98,7 +100,7 @@ TEST_F(HttpTransferTest, TheRequestAsTheServerSawIt) {
                                "", ""),
                   kHttpOk)
             << c.folder;
-        EXPECT_EQ(body(), EchoOf(c.requestLine, "127.0.0.1")) << c.folder;
+        EXPECT_EQ(body(), EchoOf(c.requestLine, At("127.0.0.1"))) << c.folder;
     }
 }
 
@@ -122,7 +124,7 @@ TEST_F(HttpTransferTest, StatusesThatEndTheTransfer) {
 TEST_F(HttpTransferTest, BasicAuthentication) {
     EXPECT_EQ(Get("auth", nullptr, "user", "wrong"), kHttpAuthRefused);
     ASSERT_EQ(Get("auth", nullptr, "user", "s3cret"), kHttpOk);
-    EXPECT_EQ(body(), EchoOf("GET /auth HTTP/1.0", "127.0.0.1", "Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"));
+    EXPECT_EQ(body(), EchoOf("GET /auth HTTP/1.0", At("127.0.0.1"), "Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"));
 }
 
 TEST_F(HttpTransferTest, Redirects) {
@@ -131,11 +133,11 @@ TEST_F(HttpTransferTest, Redirects) {
         std::string request;  // what the second host saw
     } cases[] = {
         // To another host: a new connection and the path of the Location.
-        {"hop", EchoOf("GET /echo/of/hop.txt HTTP/1.0", "localhost")},
+        {"hop", EchoOf("GET /echo/of/hop.txt HTTP/1.0", At("localhost"))},
         // A host and a single "/": the old path.
-        {"slash", EchoOf("GET /slash HTTP/1.0", "localhost")},
+        {"slash", EchoOf("GET /slash HTTP/1.0", At("localhost"))},
         // A Location ending in "/" (lines ended by LF alone): before the old path.
-        {"base", EchoOf("GET /base/base HTTP/1.0", "localhost")},
+        {"base", EchoOf("GET /base/base HTTP/1.0", At("localhost"))},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Get(c.path), kHttpOk) << c.path;
@@ -282,12 +284,35 @@ TEST_F(HttpTransferTest, ThroughTheProxy) {
     ASSERT_EQ(HttpTransfer("127.0.0.1", port(), "", "", "", "echo", -1, 0, out(), nullptr, false, "127.0.0.1", port(),
                            "puser", "ppass"),
               kHttpOk);
-    EXPECT_EQ(body(), EchoOf("GET /echo HTTP/1.0", "127.0.0.1"));
+    EXPECT_EQ(body(), EchoOf("GET /echo HTTP/1.0", At("127.0.0.1")));
     // A range through the proxy does not keep its connection.
     EXPECT_EQ(HttpTransfer("origin.invalid", 0, "", "", "", "range", 0, 9, out(), nullptr, true, "127.0.0.1", port(),
                            "puser", "ppass"),
               kHttpOk);
     EXPECT_FALSE(HasKeptConnection());
+}
+
+TEST_F(HttpTransferTest, ThroughTinyproxyWithBasicAuthentication) {
+    // A proxy of the kind people run, between us and the test server.
+    test::TinyProxy proxy("puser", "ppass");
+    ASSERT_NE(proxy.port(), 0) << "tinyproxy did not start";
+    ASSERT_EQ(HttpTransfer("127.0.0.1", port(), "", "", "", "len/70000", -1, 0, out(), nullptr, true, "127.0.0.1",
+                           proxy.port(), "puser", "ppass"),
+              kHttpOk);
+    EXPECT_TRUE(body() == Pattern(70000));
+    // It answers 407 to a request without the credentials or with wrong ones.
+    for (const char* password : {"", "wrong"}) {
+        std::filesystem::remove(out());
+        EXPECT_EQ(HttpTransfer("127.0.0.1", port(), "", "", "", "len/10", -1, 0, out(), nullptr, true, "127.0.0.1",
+                               proxy.port(), *password ? "puser" : "", password),
+                  kHttpAuthRefused)
+            << password;
+        EXPECT_FALSE(hasOutput());
+    }
+    // A status of the server comes through the proxy as it is.
+    EXPECT_EQ(HttpTransfer("127.0.0.1", port(), "", "", "", "missing", -1, 0, out(), nullptr, true, "127.0.0.1",
+                           proxy.port(), "puser", "ppass"),
+              kHttpClientError);
 }
 
 TEST_F(HttpTransferTest, AnOutputFileThatCannotBeCreated) {
