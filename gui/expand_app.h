@@ -65,7 +65,6 @@ public:
     int FetchWithProgress(const QString& title, int messageId, const std::string& path,
                           const std::string& outputPath);
     CTransferProgressDlg* TransferProgress() const { return transferProgress_; }
-    bool UpdaterStarted() const { return updaterStarted_; }
 
     // The engine's host.
     const ExpandOptions& options() const override { return state_.options; }
@@ -104,7 +103,6 @@ private:
     bool fileNamed_ = false;
     bool startupComplete_ = false;
     bool checkingForUpdate_ = false;
-    bool updaterStarted_ = false;
     QString fileName_;
 };
 

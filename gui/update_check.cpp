@@ -286,7 +286,6 @@ void CExpandApp::RunDownload(const std::string& dataPath) {
         if (!QProcess::startDetached(QString::fromStdString(updater),
                                      {QString::fromStdString(handOver)}))
             return ENOEXEC;
-        updaterStarted_ = true;
         return 0;
     }();
     if (failure != 0) {

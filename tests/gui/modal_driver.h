@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui/alert_dialog.h"
+#include "gui/progress_dialogs.h"
 
 namespace oxt::test {
 
@@ -64,23 +65,28 @@ public:
     ~ModalDriver() { timer_.stop(); }
 
     void Then(Step step) { steps_.push_back(std::move(step)); }
-    // Message boxes are answered by these, in order, and recorded; a box
-    // with no answer left is answered No (or OK).
+    // Message boxes are answered by these, in order, and recorded: true is
+    // button 1 (Yes, Continue, Retry, Update Now), false button 2; a box
+    // with no answer left gets button 2 (its only button when it has one).
     void AnswerAlerts(std::deque<bool> answers) { answers_ = std::move(answers); }
 
     std::vector<int> alertIds;
     std::vector<std::string> alertTexts;
+    std::vector<bool> alertChoices;  // the box had a second button
     std::vector<std::string> windowTitles;  // of every modal window seen
 
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal->property("oxtSeen").toBool()) return;
+        // The progress windows are the program's to close.
+        if (qobject_cast<gui::CProgressDlgBase*>(modal)) return;
         modal->setProperty("oxtSeen", true);
         windowTitles.push_back(modal->windowTitle().toStdString());
         if (auto* alert = qobject_cast<gui::CAlertDlg*>(modal)) {
             alertIds.push_back(alert->MessageId());
             alertTexts.push_back(alert->Text().toStdString());
+            alertChoices.push_back(alert->HasSecondButton());
             const bool yes = !answers_.empty() && answers_.front();
             if (!answers_.empty()) answers_.pop_front();
             QTimer::singleShot(0, alert, [alert, yes] { yes ? alert->accept() : alert->reject(); });

@@ -105,7 +105,7 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password) {
     const std::string config = folder_ + "/tinyproxy.conf";
     std::ofstream(config) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
                           << "LogLevel Error\nLogFile \"" << folder_ << "/tinyproxy.log\"\n"
-                          << "DisableViaHeader Yes\nBasicAuth " << user << " " << password << "\n";
+                          << "BasicAuth " << user << " " << password << "\n";
     // -d keeps it in the foreground, as our child.
     if (Spawn({"tinyproxy", "-d", "-c", config}, pid_, false) < 0) return;
     for (int i = 0; i < 200; ++i) {
