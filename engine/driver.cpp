@@ -5,6 +5,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "engine/dry_run.h"
 #include "engine/files.h"
 #include "engine/host.h"
 #include "engine/identify.h"
@@ -138,9 +139,14 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
         }
         // The item's first decoded bytes tell what it is; a flush that has
         // nothing yet leaves the question to the next one.
-        if (createPending && ctx.outFill > 0)
+        if (createPending && ctx.outFill > 0) {
             code = IdentifyFormat(ctx.outSpec, ctx.itemType, ctx.itemCreator,
                                   {ctx.outBuffer, ctx.outFill}, ctx.itemDataLength);
+            // Testing or listing, an archive that is expanded in turn is
+            // the one item whose bytes are read back.
+            if (fmt::Family(code) == fmt::kFamilyStuffIt && (code & fmt::kExpandHere))
+                dry::KeepBytesOfNextFile();
+        }
         ctx.flushStep(ctx, createPending);
         if (result == step::kEndOfItem) break;
     }
@@ -161,18 +167,30 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
     if (ctx.itemFlags & item::kConvertText) SetTextConversion(ctx, false);
     auto& e = Engine();
     const int noticesBefore = e.noticeCount;
+    LogFormat(code);
+    LogExpandedFurther(decoded.path);
     int rc;
     if (code & fmt::kExpandHere) {
         Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);
         if (!stuffit) return 0;
         ctx.inHandle = 0;
+        ++e.level;
+        struct LevelScope {
+            int& level;
+            ~LevelScope() { --level; }
+        } scope{e.level};
         rc = stuffit(decoded, ctx.destSpec, ctx, code);
+    } else if (e.mode != JobMode::Expand) {
+        // Another program is never started to test or list.
+        LogHandedOver();
+        rc = 0;
     } else {
         rc = ExpandWithOtherProgram(decoded, ctx.destSpec, code, false);
     }
     // The archive is an intermediate only when every item of it came out
-    // without a notice or a question; else it stays for the user.
-    if (rc == 0 && e.noticeCount == noticesBefore && deleteIntermediate)
+    // without a notice or a question; else it stays for the user. A test or
+    // a listing shows it beside its items.
+    if (rc == 0 && e.noticeCount == noticesBefore && deleteIntermediate && e.mode == JobMode::Expand)
         DeleteSpecFile(decoded);
     return rc == 0 ? 0 : (rc < 0 ? rc : err::kFailed);
 }
@@ -238,12 +256,26 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
     auto ctx = std::make_unique<ExpansionContext>();
     e.context = ctx.get();
 
+    const bool dryRun = e.mode != JobMode::Expand;
     for (const FileSpec& input : files) {
         ResetUniqueNames();
         FileSpec dest;
         const std::string cache = CurrentHost().internetCacheFolder();
         bool haveDest = destination != nullptr;
         if (haveDest) dest = *destination;
+        // Testing or listing, the destination is kept in memory, fresh for
+        // each file.
+        struct DryScope {
+            bool on;
+            ~DryScope() {
+                if (on) dry::End();
+            }
+        } dryScope{dryRun};
+        if (dryRun) {
+            dry::Begin();
+            dest.path = std::string(dry::kRoot);
+            haveDest = true;
+        }
         for (;;) {
             if (!haveDest || e.askForDestination) {
                 haveDest = ChooseDestination(input, dest) == 1;
@@ -308,8 +340,13 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
                 ShowAlert(IconId::Information, msg::kUnknownFile, 0);
             } else {
                 ctx->destSpec = dest;
+                LogFormat(code);
                 int result;
-                if (code & fmt::kExpandHere) {
+                if (dryRun && !(code & fmt::kExpandHere)) {
+                    // Another program is never started to test or list.
+                    LogHandedOver();
+                    result = -1;
+                } else if (code & fmt::kExpandHere) {
                     result = RunHandler(input, *ctx, code);
                     if (lastOutput) *lastOutput = ctx->outSpec;
                 } else {
@@ -321,7 +358,7 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
                 // The original goes only when every item of every level
                 // came out without a notice or a question.
                 const bool whole = result == 0 && e.noticeCount == noticesBefore;
-                deleteInput = whole && deleteOriginal && (code & fmt::kExpandHere);
+                deleteInput = whole && deleteOriginal && !dryRun && (code & fmt::kExpandHere);
                 if (result == 0) ++e.expandedCount;
             }
         }

@@ -12,6 +12,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "engine/dry_run.h"
+#include "engine/job.h"
 #include "engine/state.h"
 #include "platform/home_folders.h"
 
@@ -86,6 +88,7 @@ std::string LastSystemReason() {
 }
 
 int FileIdentity(FileHandle handle, std::uint64_t& device, std::uint64_t& inode) {
+    if (dry::IsDryHandle(handle)) return dry::Identity(handle, device, inode);
     struct stat st;
     if (handle == 0 || ::fstat(Fd(handle), &st) != 0) return handle == 0 ? err::kFailed : Failed();
     device = std::uint64_t(st.st_dev);
@@ -94,6 +97,7 @@ int FileIdentity(FileHandle handle, std::uint64_t& device, std::uint64_t& inode)
 }
 
 int PathIdentity(std::string_view path, std::uint64_t& device, std::uint64_t& inode) {
+    if (dry::Owns(path)) return dry::PathIdentity(path, device, inode);
     struct stat st;
     if (::lstat(std::string(path).c_str(), &st) != 0) return Failed();
     device = std::uint64_t(st.st_dev);
@@ -119,6 +123,11 @@ int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle) {
         gLastErrno = ENAMETOOLONG;
         return err::kBadName;
     }
+    if (dry::Owns(spec->path)) {
+        const int rc = dry::OpenFile(spec->path, handle);
+        if (rc != 0) gLastErrno = errno;
+        return rc;
+    }
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     // A file opened to be written is one this program created: a symbolic
     // link put in its place since then is not followed.
@@ -143,6 +152,11 @@ int OpenResourceFork(const FileSpec* spec, int mode, FileHandle& handle) {
 int CreateNewFile(FileSpec& spec, FileHandle& handle) {
     // A name taken meanwhile moves on to the next number of the name asked
     // for, never to a number of the numbered name ("a.1.1.txt").
+    if (dry::Owns(spec.path)) {
+        const int rc = dry::CreateFile(spec, &handle);
+        if (rc != 0) gLastErrno = errno;
+        return rc;
+    }
     const std::string asked = spec.path;
     for (;;) {
         if (!PathFits(spec.path)) {
@@ -174,12 +188,18 @@ int CreateNewFile(FileSpec& spec) {
 
 int CloseFile(FileHandle handle) {
     if (handle == 0) return 0;
+    if (dry::IsDryHandle(handle)) return dry::Close(handle);
     // The descriptor is gone either way; a failure says data may not have
     // reached the disk.
     return ::close(Fd(handle)) == 0 || errno == EINTR ? 0 : Failed();
 }
 
 int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
+    if (dry::IsDryHandle(handle)) {
+        const int rc = dry::Read(handle, count, buffer);
+        if (rc == -1) gLastErrno = errno;
+        return rc;
+    }
     std::int64_t want = count, got = 0;
     auto* p = static_cast<char*>(buffer);
     while (got < want) {
@@ -198,6 +218,7 @@ int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
 }
 
 int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
+    if (dry::IsDryHandle(handle)) return dry::Write(handle, count, buffer);
     std::int64_t want = count, put = 0;
     auto* p = static_cast<const char*>(buffer);
     while (put < want) {
@@ -221,16 +242,19 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
 }
 
 int SeekFile(FileHandle handle, int origin, std::int64_t offset) {
+    if (dry::IsDryHandle(handle)) return dry::Seek(handle, origin, offset);
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     return ::lseek(Fd(handle), offset, whence) < 0 ? -1 : 0;
 }
 
 int SetFileLength(FileHandle handle, std::int64_t length) {
+    if (dry::IsDryHandle(handle)) return dry::SetLength(handle, length);
     if (::lseek(Fd(handle), length, SEEK_SET) < 0) return -1;
     return ::ftruncate(Fd(handle), length) == 0 ? 0 : -1;
 }
 
 int GetFileLength(FileHandle handle, std::int64_t& length) {
+    if (dry::IsDryHandle(handle)) return dry::GetLength(handle, length);
     struct stat st;
     if (handle == 0 || ::fstat(Fd(handle), &st) != 0) return -1;
     length = st.st_size;
@@ -238,6 +262,7 @@ int GetFileLength(FileHandle handle, std::int64_t& length) {
 }
 
 int GetFileLengthByPath(const FileSpec& spec, std::int64_t& length) {
+    if (dry::Owns(spec.path)) return dry::PathLength(spec.path, length);
     FileHandle h = 0;
     if (OpenDataFork(&spec, kOpenRead, h) != 0) return -1;
     int rc = GetFileLength(h, length);
@@ -246,6 +271,7 @@ int GetFileLengthByPath(const FileSpec& spec, std::int64_t& length) {
 }
 
 int GetFilePosition(FileHandle handle, std::int64_t& position) {
+    if (dry::IsDryHandle(handle)) return dry::GetPosition(handle, position);
     off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
     position = at;
     return at < 0 ? -1 : 0;
@@ -253,6 +279,8 @@ int GetFilePosition(FileHandle handle, std::int64_t& position) {
 
 int DeleteSpecFile(const FileSpec& spec) {
     if (spec.path.empty()) return err::kFailed;
+    LogRemoved(spec.path);
+    if (dry::Owns(spec.path)) return dry::Remove(spec.path);
     return ::unlink(spec.path.c_str()) == 0 ? 0 : Failed();
 }
 
@@ -281,6 +309,7 @@ std::int64_t MacTimeToUnix(MacTime t) {
 
 int SetOpenFileInfo(FileHandle handle, MacTime modified, std::uint8_t attributes) {
     if (handle == 0) return err::kFailed;
+    if (dry::IsDryHandle(handle)) return 0;
     int result = 0;
     if (modified != 0) {
         struct timespec times[2];
@@ -299,6 +328,7 @@ int SetOpenFileInfo(FileHandle handle, MacTime modified, std::uint8_t attributes
 
 int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32_t,
                 MacTime created, MacTime modified, std::uint8_t attributes) {
+    if (dry::Owns(spec.path)) return dry::Exists(spec.path) ? 0 : err::kNotFound;
     int result = 0;
     // Only the modification time has a place here: it sets both the access
     // and the modification time. The creation time has no settable place.
@@ -324,6 +354,7 @@ int IsLocked(const FileSpec& spec) { return FolderAccess(spec) != 0 ? 1 : 0; }
 
 int FolderAccess(const FileSpec& spec) {
     if (spec.path.empty()) return err::kNotFound;
+    if (dry::Owns(spec.path)) return dry::IsFolder(spec.path) ? 0 : err::kNotFound;
     const std::string p = StripTrailingSlash(spec.path);
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return Failed();
@@ -336,24 +367,28 @@ int FolderAccess(const FileSpec& spec) {
 }
 
 int PathExists(std::string_view path) {
+    if (dry::Owns(path)) return dry::Exists(path) ? 1 : 0;
     struct stat st;
     std::string p = StripTrailingSlash(path);
     return !p.empty() && ::lstat(p.c_str(), &st) == 0 ? 1 : 0;
 }
 
 int IsFolder(std::string_view path) {
+    if (dry::Owns(path)) return dry::IsFolder(path) ? 1 : 0;
     struct stat st;
     std::string p = StripTrailingSlash(path);
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 int HasFreeSpace(const FileSpec& folder, std::uint64_t needed) {
+    if (dry::Owns(folder.path)) return 1;
     struct statvfs vfs;
     if (::statvfs(StripTrailingSlash(folder.path).c_str(), &vfs) != 0) return 0;
     return std::uint64_t(vfs.f_bavail) * vfs.f_frsize >= needed ? 1 : 0;
 }
 
 int SoleFolderEntry(std::string_view folder, std::string& name) {
+    if (dry::Owns(folder)) return dry::SoleEntry(folder, name);
     DIR* dir = ::opendir(StripTrailingSlash(folder).c_str());
     if (!dir) return 0;
     int seen = 0;
@@ -416,6 +451,36 @@ void MakeUniqueName(FileSpec& spec) { MakeUniquePath(spec.path); }
 
 void ResetUniqueNames() { Engine().uniqueNumbers.clear(); }
 
+namespace {
+// mkdir, or its stand-in below a dry destination (errno EEXIST when taken).
+int MakeOneFolder(const std::string& path) {
+    if (!dry::Owns(path)) return ::mkdir(path.c_str(), 0777);
+    if (dry::MakeFolder(path) == 0) return 0;
+    errno = dry::Exists(path) ? EEXIST : ENOENT;
+    return -1;
+}
+}  // namespace
+
+int MovePath(const std::string& from, const std::string& to) {
+    if (dry::Owns(from) || dry::Owns(to)) {
+        if (!dry::Owns(from) || !dry::Owns(to) || dry::Move(from, to) != 0) return -1;
+    } else {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return -1;
+#else
+        if (PathExists(to) || std::rename(from.c_str(), to.c_str()) != 0) return -1;
+#endif
+    }
+    LogMoved(from, to);
+    return 0;
+}
+
+int RemoveEmptyFolder(const std::string& path) {
+    const int rc = dry::Owns(path) ? (dry::IsFolder(path) ? dry::Remove(path) : -1) : ::rmdir(path.c_str());
+    if (rc == 0) LogRemoved(path);
+    return rc == 0 ? 0 : -1;
+}
+
 int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view name) {
     out = parent;
     const std::string wanted =
@@ -423,7 +488,10 @@ int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view n
     out.path = wanted;
     for (;;) {
         if (!PathFits(out.path)) return -1;
-        if (::mkdir(out.path.c_str(), 0777) == 0) return 0;
+        if (MakeOneFolder(out.path) == 0) {
+            LogItem(out.path, true);
+            return 0;
+        }
         if (errno != EEXIST) return -1;
         // Taken, perhaps only since the last look: on to the next free name.
         std::string tried = std::move(out.path);
@@ -444,11 +512,20 @@ int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view rel
     for (std::size_t at = out.path.find('/', from); at != std::string::npos;
          at = out.path.find('/', at + 1)) {
         const std::string level = out.path.substr(0, at);
-        if (::mkdir(level.c_str(), 0777) == 0) continue;
+        if (MakeOneFolder(level) == 0) {
+            LogItem(level, true);
+            continue;
+        }
+        if (dry::Owns(level)) {
+            if (!dry::IsFolder(level)) return -1;
+            continue;
+        }
         struct stat st;
         if (errno != EEXIST || ::lstat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     }
-    return ::mkdir(out.path.c_str(), 0777) == 0 ? 0 : -1;
+    if (MakeOneFolder(out.path) != 0) return -1;
+    LogItem(out.path, true);
+    return 0;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

@@ -116,6 +116,11 @@ int CreateUniqueFolder(const FileSpec& parent, FileSpec& out, std::string_view n
 // new. 0, or -1 (with `out` naming the whole path all the same).
 int CreateFolderPath(const FileSpec& parent, FileSpec& out, std::string_view relative);
 
+// Moves a file or folder, never replacing what stands at the target; 0 or -1.
+int MovePath(const std::string& from, const std::string& to);
+// Removes a folder that holds nothing; 0 or -1.
+int RemoveEmptyFolder(const std::string& path);
+
 // Path text helpers ('/' separates).
 std::string JoinPath(std::string_view folder, std::string_view name);
 std::string_view LeafName(std::string_view path);

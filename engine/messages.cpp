@@ -1,11 +1,14 @@
 #include "engine/messages.h"
 
+#include "engine/job.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/files.h"
+#include "engine/job.h"
 #include "engine/output_file.h"
 #include "engine/state.h"
 
@@ -88,12 +91,16 @@ void ShowAlert(IconId icon, int id, int errorCode) {
     auto& state = Engine().messageState;
     if (state > 1) return;
     if (state == 1) state = 2;
-    CurrentHost().showAlert(icon, id, FormatMessage(id, errorCode));
+    const std::string text = FormatMessage(id, errorCode);
+    LogMessage(id, text, false);
+    CurrentHost().showAlert(icon, id, text);
 }
 
 int AskYesNo(int id) {
     ++Engine().noticeCount;
-    return CurrentHost().askYesNo(id, FormatMessage(id, 0)) ? 1 : 2;
+    const std::string text = FormatMessage(id, 0);
+    LogMessage(id, text, true);
+    return CurrentHost().askYesNo(id, text) ? 1 : 2;
 }
 
 void ReportFailure(int id, int errorCode) {

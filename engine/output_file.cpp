@@ -1,7 +1,5 @@
 #include "engine/output_file.h"
 
-#include <unistd.h>
-
 #include "engine/state.h"
 
 namespace oxt {
@@ -27,8 +25,11 @@ int OutputFile::Create(FileSpec& spec) {
     device_ = dev_t(device);
     inode_ = ino_t(inode);
     Engine().openOutput = this;
+    logIndex_ = LogItem(spec_.path, false);
     return 0;
 }
+
+void OutputFile::Describe(const ItemFacts& facts) { LogFacts(logIndex_, facts); }
 
 int OutputFile::SetInfo(MacTime modified, std::uint8_t attributes) {
     return SetOpenFileInfo(handle_, modified, attributes);
@@ -42,6 +43,8 @@ void OutputFile::Release() {
 
 int OutputFile::Keep() {
     if (!IsOpen()) return 0;
+    std::int64_t length = 0;
+    if (GetFileLength(handle_, length) == 0) LogSize(logIndex_, length);
     // A close can report that data never reached the disk.
     if (const int rc = CloseFile(handle_); rc != 0) {
         handle_ = 0;
@@ -51,6 +54,14 @@ int OutputFile::Keep() {
         Release();
         return rc;
     }
+    Release();
+    return 0;
+}
+
+int OutputFile::KeepListed(std::int64_t size) {
+    if (!IsOpen()) return 0;
+    CloseFile(handle_);
+    LogSize(logIndex_, size);
     Release();
     return 0;
 }
@@ -67,7 +78,7 @@ void OutputFile::Discard() {
 
 MadeFolder::~MadeFolder() {
     // Only an empty folder goes: rmdir refuses any other.
-    if (!path_.empty()) ::rmdir(path_.c_str());
+    if (!path_.empty()) RemoveEmptyFolder(path_);
 }
 
 void DiscardOpenOutput() {

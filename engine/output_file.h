@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "engine/files.h"
+#include "engine/job.h"
 #include "engine/types.h"
 
 namespace oxt {
@@ -35,6 +36,9 @@ public:
     FileHandle Handle() const { return handle_; }
     const FileSpec& Spec() const { return spec_; }
 
+    // What the format says of the item, for listings and reports.
+    void Describe(const ItemFacts& facts);
+
     // The modification time (0 leaves it), and with bit 7 of `attributes`
     // no write permission; both through the descriptor.
     int SetInfo(MacTime modified, std::uint8_t attributes);
@@ -42,6 +46,9 @@ public:
     // Closes the file and keeps it; 0, or the close's failure, after which
     // the file is removed like a discarded one.
     int Keep();
+    // A listing's item, whose data was passed over: kept as it is, its size
+    // the one given (-1 when it cannot be told without decoding).
+    int KeepListed(std::int64_t size);
     // Closes the file and removes it while its name still names it.
     void Discard();
 
@@ -50,6 +57,7 @@ private:
 
     FileSpec spec_;
     FileHandle handle_ = 0;
+    int logIndex_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };

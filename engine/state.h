@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/job.h"
 #include "engine/types.h"
 
 namespace oxt {
@@ -40,6 +41,13 @@ struct EngineState {
     // ("name.N.ext"), by the path as asked for: the next search for the same
     // name starts there instead of at 1. Only a hint; existence is checked.
     std::unordered_map<std::string, std::uint64_t> uniqueNumbers;
+
+    // Expanding, testing or listing; and, when the front-end wants it, the
+    // record of what the current input file gave. `level` counts the
+    // archives decoded on the way to the items being written.
+    JobMode mode = JobMode::Expand;
+    JobLog* log = nullptr;
+    int level = 0;
 
     // The output file a handler is writing, removed when the file fails.
     OutputFile* openOutput = nullptr;

@@ -24,6 +24,11 @@ void OpenItemOutput(ExpansionContext& ctx, bool& createPending) {
         if (int rc = ctx.output.Create(ctx.outSpec); rc != 0)
             throw ExpandFailure{msg::kExpandError, rc};
         ctx.outHandle = ctx.output.Handle();
+        // A MIME stream says nothing of its item; the Macintosh encodings
+        // give both forks' lengths, the type, the creator and the dates.
+        if (ctx.itemType != 0 || ctx.itemCreator != 0 || ctx.itemModified != 0)
+            ctx.output.Describe({ctx.itemDataLength, ctx.itemResourceLength, -1, -1, nullptr,
+                                 ctx.itemModified, ctx.itemType, ctx.itemCreator});
     }
     // Written only through the descriptor of its creation: once closed, the
     // item is never opened by its name again.

@@ -5,6 +5,7 @@
 #include "engine/bytes.h"
 #include "engine/files.h"
 #include "engine/host.h"
+#include "engine/job.h"
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/output.h"
@@ -139,6 +140,15 @@ ForkResult DecodeFork(StuffItDecoder& d, std::uint8_t method, std::uint32_t leng
     }
     AlignAfterFork(d);
     return r;
+}
+
+// The name of a fork's method in listings.
+const char* MethodName(std::uint8_t method) {
+    switch (method & 0x0F) {
+    case kMethodStored: return "stored";
+    case kMethod13: return "method 13";
+    default: return "other";
+    }
 }
 
 bool ForkFailed(const ForkResult& r, std::uint32_t length, std::uint16_t crc) {
@@ -287,6 +297,18 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     // written file.
     OutputFile file;
     if (int rc = file.Create(output); rc != 0) Fail(ar, msg::kExpandError, rc);
+    file.Describe({e.dataLength, e.resourceLength, e.dataCompressed, e.resourceCompressed,
+                   MethodName(e.dataLength != 0 || e.resourceLength == 0 ? e.dataMethod : e.resourceMethod),
+                   e.modified, e.type, e.creator});
+    if (Listing()) {
+        // The headers tell all a listing shows; only line ends made CR LF
+        // change a text file's size, and which files are text the data tells.
+        const bool sizeKnown = macBinary || !o.convertText || o.textLineEnd != LineEnd::CRLF ||
+                               IsTextItem(name, e.type, {}, -1) == 0;
+        file.KeepListed(macBinary ? MacBinaryFileLength(e.dataLength, e.resourceLength)
+                                  : sizeKnown ? std::int64_t(e.dataLength) : -1);
+        return result::kOk;
+    }
     const FileHandle out = file.Handle();
     if (macBinary) {
         if (int rc = WriteMacBinaryHeader(out, e.macName, e.type, e.creator, e.finderFlags, e.iconV,

@@ -19,6 +19,7 @@
 
 #include "engine/bytes.h"
 #include "engine/host.h"
+#include "engine/job.h"
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/output.h"
@@ -133,15 +134,6 @@ std::string CutLevels(std::string_view path) {
 
 // --- Output files ------------------------------------------------------------
 
-// Moves a file or folder, never replacing what stands at the target.
-int MoveNoReplace(const std::string& from, const std::string& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : -1;
-#else
-    if (PathExists(to)) return -1;
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
-#endif
-}
 
 // --- Data descriptors --------------------------------------------------------
 
@@ -789,6 +781,16 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
     // Discarded on every way out but the kept one below.
     OutputFile out;
     if (int r = out.Create(written)) return r;
+    const bool sizesKnown =
+        archive.code != fmt::kGzip && (!(entry.flags & kFlagDataDescriptor) || entry.sizesFromDirectory);
+    out.Describe({sizesKnown ? entry.uncompressedSize : -1, -1, sizesKnown ? entry.compressedSize : -1, -1,
+                  entry.method == kMethodDeflated ? "deflate" : "stored", entry.time, 0, 0});
+    // A listing passes over data whose sizes the headers give; lines made
+    // CR LF change a text file's size.
+    if (Listing() && sizesKnown) {
+        const bool crlf = text && CurrentHost().options().textLineEnd == LineEnd::CRLF;
+        return out.KeepListed(crlf ? -1 : entry.uncompressedSize);
+    }
     if (int r = SeekFile(archive.handle, 0, entry.dataStart)) return r;
 
     std::uint32_t crc = 0;
@@ -902,14 +904,14 @@ void FlattenSoleItem(const FileSpec& archiveFolder, const FileSpec& destination,
     if (!SoleFolderEntry(archiveFolder.path, item)) return;
     std::string temporary = archiveFolder.path + "TEMP";
     MakeUniquePath(temporary);
-    if (MoveNoReplace(archiveFolder.path, temporary) != 0) return;
+    if (MovePath(archiveFolder.path, temporary) != 0) return;
     std::string target = JoinPath(destination.path, item);
     MakeUniquePath(target);
-    if (MoveNoReplace(JoinPath(temporary, item), target) != 0) {
-        MoveNoReplace(temporary, archiveFolder.path);  // put the folder back as it was
+    if (MovePath(JoinPath(temporary, item), target) != 0) {
+        MovePath(temporary, archiveFolder.path);  // put the folder back as it was
         return;
     }
-    ::rmdir(temporary.c_str());
+    RemoveEmptyFolder(temporary);
     ctx.outSpec.path = target;
 }
 

@@ -92,7 +92,19 @@ protected:
     static void SetUpTestSuite() { proxy_ = std::make_unique<test::TinyProxy>(kProxyUser, kProxyPassword); }
     static void TearDownTestSuite() { proxy_.reset(); }
 
+    // The temporary folder of the program's answer, data and hand-over
+    // files: the test's own.
+    fs::path temporary = home.dir() / "tmp";
+    std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+
+    void TearDown() override {
+        if (savedTmp.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    }
+
     void SetUp() override {
+        fs::create_directories(temporary);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
         ASSERT_NE(proxy_->port(), 0) << "tinyproxy did not start";
         fs::create_directories(site);
         fs::create_directories(keys);
@@ -243,10 +255,7 @@ TEST_F(UpdateCheck, CancelInTheTransferWindowOffersRetry) {
     EXPECT_EQ(driver.alertChoices[0], true);  // Retry and Cancel
     EXPECT_EQ(transferTexts.size(), 2u);
     // No answer file is left in the temporary folder.
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_FALSE(entry.path().filename().string().rfind("oxt", 0) == 0 &&
-                     Read(entry.path()).find("OXTAVEL") != std::string::npos)
-            << entry.path();
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(UpdateCheck, AServerThatCannotBeReachedOffersRetry) {
@@ -291,7 +300,7 @@ TEST_F(UpdateCheck, UpdateNowStartsTheSignedUpdaterAndCloses) {
     std::getline(lines, dataLine);
     std::getline(lines, programLine);
     EXPECT_FALSE(std::getline(lines, rest));
-    EXPECT_EQ(fs::path(handOver).parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(fs::path(handOver).parent_path(), temporary);
     EXPECT_EQ(fs::path(handOver).filename().string().rfind("oxt", 0), 0u);
     ASSERT_EQ(dataLine.back(), '\r');
     ASSERT_EQ(programLine.back(), '\r');
