@@ -16,6 +16,7 @@
 #include "app/desktop_mirror.h"
 #include "app/keys.h"
 #include "app/settings.h"
+#include "cli/report.h"
 #include "cli/terminal_host.h"
 #include "engine/driver.h"
 #include "engine/files.h"
@@ -39,6 +40,8 @@ constexpr int kExitSignalBase = 128;
 
 const char kHelp[] =
     "Usage: oxtavel-cli [OPTIONS] FILE...\n"
+    "       oxtavel-cli list [--json] [OPTIONS] FILE...\n"
+    "       oxtavel-cli test [--json] [OPTIONS] FILE...\n"
     "       oxtavel-cli config [--yes|--no] [NAME[=VALUE]]...\n"
     "       oxtavel-cli --uninstall [--yes|--no]\n"
     "Expands StuffIt archives, Zip archives, gzip files, BinHex, MacBinary and\n"
@@ -69,6 +72,19 @@ const char kHelp[] =
     "  -n, --no                answer No to every question\n"
     "                          without either, a question is asked on the terminal,\n"
     "                          and answered No when there is no terminal\n"
+    "\n"
+    "Listing and testing (nothing is written anywhere):\n"
+    "  -l, list                show what expanding each FILE would write: every\n"
+    "                          item's path below the destination, its size, its\n"
+    "                          resource fork, packed size, method, date, type and\n"
+    "                          creator, through every level (an archive inside\n"
+    "                          BinHex, say), and a total\n"
+    "  -t, test                decode every item of every level and check every\n"
+    "                          CRC and length; each damaged item is named\n"
+    "      --json              print one JSON document on stdout instead (also\n"
+    "                          when expanding: what was written, the messages and\n"
+    "                          the result of each FILE); its schema is\n"
+    "                          docs/oxtavel-cli.schema.json\n"
     "\n"
     "  -q, --quiet             no progress bar\n"
     "  -h, --help              show this help\n"
@@ -113,10 +129,11 @@ const char kHelp[] =
     "either. A file named config is expanded as ./config.\n"
     "\n"
     "Exit status:\n"
-    "  0    every file expanded without any notice; settings shown or saved;\n"
-    "       uninstalled\n"
+    "  0    every file expanded (listed, or tested sound) without any notice;\n"
+    "       settings shown or saved; uninstalled\n"
     "  1    a file was refused, failed, not recognised, or gave a notice or a\n"
-    "       question (damage, a hand-over to another program that could not run);\n"
+    "       question (damage, a hand-over to another program that could not run;\n"
+    "       testing, a damaged item or a file only another program reads);\n"
     "       the settings could not be saved; the uninstall was answered No\n"
     "  2    wrong usage\n"
     "  130  stopped with Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP, 131 by\n"
@@ -301,6 +318,23 @@ int ConfigWord(int argc, char** argv) {
     return 0;
 }
 
+// The place of the word list or test when it is the first word that is not
+// an option; 0 when neither is there.
+int CommandWord(int argc, char** argv, oxt::cli::Command& command) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") return 0;
+        if (arg.empty() || arg[0] != '-' || arg == "-") {
+            if (arg == "list") command = oxt::cli::Command::List;
+            else if (arg == "test") command = oxt::cli::Command::Test;
+            else return 0;
+            return i;
+        }
+        if (TakesValue(arg)) ++i;
+    }
+    return 0;
+}
+
 // Makes the folder `path` and any missing folders above it, as mkdir -p
 // does (mode 0777 less the umask); 0, or the errno of the step that failed.
 int MakeFolderChain(const std::string& path) {
@@ -431,9 +465,12 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> files;
     Overrides over;
-    bool optionsEnded = false, uninstall = false;
+    bool optionsEnded = false, uninstall = false, json = false;
+    cli::Command command = cli::Command::Expand;
+    const int commandAt = CommandWord(argc, argv, command);
 
     for (int i = 1; i < argc; ++i) {
+        if (i == commandAt) continue;
         std::string_view arg = argv[i];
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) return nullptr;
@@ -488,6 +525,12 @@ int main(int argc, char** argv) {
             host.answer = cli::Answer::No;
         } else if (arg == "-q" || arg == "--quiet") {
             host.quiet = true;
+        } else if (arg == "-l" || arg == "--list") {
+            command = cli::Command::List;
+        } else if (arg == "-t" || arg == "--test") {
+            command = cli::Command::Test;
+        } else if (arg == "--json") {
+            json = true;
         } else {
             return Usage("unknown option '" + std::string(arg) + "'");
         }
@@ -496,7 +539,13 @@ int main(int argc, char** argv) {
         if (!files.empty()) return Usage("--uninstall takes no FILE");
         return RunUninstall(host);
     }
-    if (files.empty()) return Usage("no file to expand");
+    if (files.empty())
+        return Usage(command == cli::Command::Expand ? "no file to expand"
+                                                     : command == cli::Command::List ? "no file to list"
+                                                                                     : "no file to test");
+    const bool dryRun = command != cli::Command::Expand;
+    // A test or a listing names every damaged item and goes on.
+    if (dryRun) host.testing = true;
 
     // The saved settings, read only: expanding never claims file types.
     app::AppState stored;
@@ -515,7 +564,8 @@ int main(int argc, char** argv) {
     ResetEngineState(&host);
     // The folder that -d names is the user's choice: made when it is missing.
     // A stored destinationPath that went missing is asked for instead.
-    if (over.destinationType == 2 && over.destinationPath) {
+    // Listing and testing write nothing, not even that folder.
+    if (!dryRun && over.destinationType == 2 && over.destinationPath) {
         if (const int e = MakeFolderChain(*over.destinationPath); e != 0) {
             SetMessageParams(*over.destinationPath, std::strerror(e));
             ShowAlert(IconId::Caution, msg::kCannotUseFolder, 0);
@@ -527,11 +577,18 @@ int main(int argc, char** argv) {
     cli::TerminalHost::InstallStopHandler();
 
     int status = kExitOk;
+    std::vector<cli::FileReport> reports;
     for (const std::string& path : files) {
         if (cli::TerminalHost::Stopped()) break;
         host.startFile();
         const int before = host.notices + host.questions;
         const int expandedBefore = Engine().expandedCount;
+        cli::FileReport& report = reports.emplace_back();
+        report.file = path;
+        Engine().log = &report.log;
+        Engine().mode = command == cli::Command::List   ? JobMode::List
+                        : command == cli::Command::Test ? JobMode::Test
+                                                        : JobMode::Expand;
         FileSpec spec;
         spec.path = path;
         if (IsFolder(path)) {
@@ -539,11 +596,19 @@ int main(int argc, char** argv) {
             ShowAlert(IconId::Caution, msg::kIsFolder, 0);
         } else {
             ExpandFileList(std::span<const FileSpec>(&spec, 1), nullptr, nullptr,
-                           host.opts.deleteOriginal != 0);
+                           !dryRun && host.opts.deleteOriginal != 0);
         }
-        if (host.notices + host.questions != before || Engine().expandedCount == expandedBefore)
-            status = kExitNotice;
+        Engine().log = nullptr;
+        report.destination = report.log.destination;
+        const bool done = Engine().expandedCount != expandedBefore;
+        const bool quiet = host.notices + host.questions == before;
+        report.outcome = !done ? cli::Outcome::Failed : quiet ? cli::Outcome::Ok : cli::Outcome::Problems;
+        if (report.outcome != cli::Outcome::Ok) status = kExitNotice;
+        if (json) continue;
+        if (command == cli::Command::List) cli::PrintListing(stdout, report);
+        else if (command == cli::Command::Test) cli::PrintTestVerdict(stdout, report);
     }
+    if (json) std::fputs(cli::JsonDocument(command, reports).c_str(), stdout);
     ResetEngineState(nullptr);
     ReportStoreDamage();
     if (cli::TerminalHost::Stopped()) return kExitSignalBase + cli::TerminalHost::StopSignal();

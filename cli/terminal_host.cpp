@@ -132,6 +132,10 @@ bool TerminalHost::askYesNo(int, std::string_view text) {
     ClearBar();
     ++questions;
     std::string q(text);
+    if (testing) {
+        std::fprintf(stderr, "%s [testing goes on]\n", q.c_str());
+        return true;
+    }
     if (answer != Answer::Ask || !interactive_) {
         bool yes = answer == Answer::Yes;
         std::fprintf(stderr, "%s %s\n", q.c_str(), yes ? "[answered Yes]" : "[answered No]");

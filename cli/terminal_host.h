@@ -19,6 +19,9 @@ public:
     ExpandOptions opts;
     Answer answer = Answer::Ask;
     bool quiet = false;
+    // Testing or listing: a question about damage is told and the job goes
+    // on, so that every damaged item is named.
+    bool testing = false;
 
     // The stored settings; after another program ran they are saved again
     // (which claims our file types back), but only when the user saved

@@ -301,6 +301,7 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
             break;
         }
         if (!haveDest) continue;
+        if (e.log) e.log->destination = dest.path;
 
         bool deleteInput = false;
         FileHandle handle = 0;

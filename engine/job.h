@@ -46,6 +46,7 @@ struct MessageRecord {
 // What one input file gave: its format at each level, the items and the
 // messages. The front-end owns it and points the engine at it for a job.
 struct JobLog {
+    std::string destination;           // the folder the items go into
     std::vector<std::string> formats;  // outermost first: "BinHex", then "StuffIt"
     std::vector<ItemRecord> items;
     std::vector<MessageRecord> messages;

@@ -6,7 +6,8 @@ set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   python3 zip unzip gzip tabix clang libclang-rt-14-dev
   xdg-utils desktop-file-utils shared-mime-info
-  qt6-base-dev libjpeg62-turbo-dev libsodium-dev libgl-dev fonts-dejavu-core xvfb xauth file procps tinyproxy-bin"
+  qt6-base-dev libjpeg62-turbo-dev libsodium-dev libgl-dev fonts-dejavu-core xvfb xauth file procps tinyproxy-bin
+  nlohmann-json3-dev python3-jsonschema"
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages pigz libdeflate-tools time"
 fi

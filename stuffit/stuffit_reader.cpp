@@ -110,12 +110,14 @@ struct OutputSink {
     ExpansionContext* ctx = nullptr;
     FileHandle handle = 0;
     bool decideText = false;
+    bool discard = false;  // a fork decoded only to be checked
     std::string name;
     OSType type = 0;
 };
 
 void WriteToOutput(void* context, const std::uint8_t* data, std::size_t count) {
     auto& s = *static_cast<OutputSink*>(context);
+    if (s.discard) return;
     if (s.decideText) {
         s.decideText = false;
         SetTextConversion(*s.ctx, IsTextItem(s.name, s.type, {data, count}, 0) == 1);
@@ -335,12 +337,22 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     d.windowSize = text != 0 ? ctx.outAllocated / 2 : ctx.outAllocated;
     d.writeContext = &sink;
 
+    // A test checks the resource fork that a plain file leaves out, when
+    // its method is one this reader knows.
+    const bool checkResource = !macBinary && CurrentJobMode() == JobMode::Test && e.resourceLength != 0 &&
+                               CheckFork(e.resourceMethod, e.resourceLength, e.resourceCompressed) == result::kOk;
     const std::int64_t forks = e.offset + std::int64_t(kEntryHeaderSize);
     const std::int64_t end = e.End();
-    StartEntryInput(d, ar.handle, macBinary ? forks : forks + e.resourceCompressed, end);
+    StartEntryInput(d, ar.handle, macBinary || checkResource ? forks : forks + e.resourceCompressed, end);
     d.reportedOffset = e.offset;
 
     bool resourceFailed = false;
+    if (checkResource) {
+        sink.discard = true;
+        const ForkResult r = DecodeFork(d, e.resourceMethod, e.resourceLength, e.resourceCompressed);
+        resourceFailed = ForkFailed(r, e.resourceLength, e.resourceCrc);
+        sink.discard = false;
+    }
     if (macBinary) {
         if (SeekFile(out, 0, MacBinaryResourceOffset(e.dataLength)) != 0) FailWrite(err::kFailed);
         const ForkResult r = DecodeFork(d, e.resourceMethod, e.resourceLength, e.resourceCompressed);

@@ -7,6 +7,9 @@
   make_macenc_fixtures.py fuzz-seeds DIR
       a few small inputs per fuzz target in DIR/binhex, DIR/macbinary and
       DIR/mime.
+  make_macenc_fixtures.py binhex IN OUT [--type T] [--creator C]
+      OUT, the file IN in BinHex as its data fork, named by IN's leaf name
+      (type SITD and creator SIT! unless given).
 """
 import argparse
 import base64
@@ -141,9 +144,20 @@ def main():
     b.add_argument("--mb", type=int, default=64)
     s = sub.add_parser("fuzz-seeds")
     s.add_argument("folder")
+    h = sub.add_parser("binhex")
+    h.add_argument("input")
+    h.add_argument("output")
+    h.add_argument("--type", default="SITD")
+    h.add_argument("--creator", default="SIT!")
     args = parser.parse_args()
     if args.what == "bench":
         bench(args.folder, args.mb)
+    elif args.what == "binhex":
+        with open(args.input, "rb") as f:
+            data = f.read()
+        name = os.path.basename(args.input).encode("mac_roman")
+        write(args.output, binhex_file(name, args.type.encode("mac_roman"), args.creator.encode("mac_roman"),
+                                       0, data, b""))
     else:
         fuzz_seeds(args.folder)
 
