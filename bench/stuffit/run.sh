@@ -47,3 +47,21 @@ for run in 1 2 3; do
 done
 echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($(find "$out" -type f | wc -l) items)"
 echo "best: $best s whole process, $best_rate MB/s of output"
+
+# Listing walks the entry headers and passes over the data: it should take
+# about as long as starting the program, far less than reading the archive.
+best_list=""
+for run in 1 2 3; do
+  start=$(date +%s.%N)
+  "$cli" list "$archive" >/dev/null
+  end=$(date +%s.%N)
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
+  if [[ -z "$best_list" ]] || awk -v a="$seconds" -v b="$best_list" 'BEGIN {exit !(a < b)}'; then
+    best_list="$seconds"
+  fi
+done
+start=$(date +%s.%N)
+cat "$archive" >/dev/null
+end=$(date +%s.%N)
+cat_seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
+echo "list: $best_list s (headers only; cat of the whole archive: $cat_seconds s, expansion: $best s)"
