@@ -49,8 +49,10 @@ inline const std::filesystem::path& ScratchFolder() {
 }
 
 // Expands `bytes`, saved under `fileName`, into an empty output folder with
-// the given options.
-inline void ExpandBytes(std::string_view bytes, const char* fileName, const ExpandOptions& options) {
+// the given options; or tests or lists them, the destination then kept in
+// memory.
+inline void ExpandBytes(std::string_view bytes, const char* fileName, const ExpandOptions& options,
+                        JobMode mode = JobMode::Expand) {
     const std::filesystem::path& root = ScratchFolder();
     const std::filesystem::path out = root / "out";
     std::error_code ec;
@@ -64,6 +66,9 @@ inline void ExpandBytes(std::string_view bytes, const char* fileName, const Expa
     static QuietHost host;
     host.opts = options;
     ResetEngineState(&host);
+    Engine().mode = mode;
+    JobLog log;
+    Engine().log = &log;
     FileSpec in, dest;
     in.path = input.string();
     dest.path = out.string();
