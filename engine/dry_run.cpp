@@ -89,7 +89,6 @@ int UnnamedFile() {
 
 void Begin() { gTable = std::make_unique<Table>(); }
 void End() { gTable.reset(); }
-bool Active() { return gTable != nullptr; }
 
 bool Owns(std::string_view path) {
     if (!gTable || path.substr(0, kRoot.size()) != kRoot) return false;

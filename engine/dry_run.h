@@ -26,7 +26,6 @@ constexpr std::string_view kRoot = "/oxtavel-dry-run";
 // End forgets it and every file held for it.
 void Begin();
 void End();
-bool Active();
 // True while a dry destination is active and `path` is its root or below it.
 bool Owns(std::string_view path);
 // Handles of files kept here are negative.
