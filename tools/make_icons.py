@@ -83,6 +83,11 @@ def main(argv):
     check = argv[1:] == ["--check"]
     if argv[1:] and not check:
         raise SystemExit(__doc__)
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        print("make_icons.py: PIL is not installed (python3-pil)", file=sys.stderr)
+        return 77 if check else 1
     stale = []
     for name, data in outputs().items():
         path = os.path.join(OUTPUT, name)

@@ -104,10 +104,11 @@ check "no MIME package in the home" test ! -e "$home/.local/share/mime/packages/
 
 echo "== manual pages"
 as_user env LANG=C MANPAGER=cat MANWIDTH=80 man oxtavel-cli >"$work/man.txt" 2>&1
-check "man oxtavel-cli shows the page" grep -q "oxtavel-cli - expand StuffIt" "$work/man.txt"
+sed -n '1,12p' "$work/man.txt" | sed 's/^/  /'
+check "man oxtavel-cli shows the page" grep -Eq "oxtavel-cli +- +expand +StuffIt" "$work/man.txt"
 check "man oxtavel-cli lists --uninstall" grep -q -- "-u, --uninstall" "$work/man.txt"
 as_user env LANG=C MANPAGER=cat MANWIDTH=80 man oxtavel >"$work/man-gui.txt" 2>&1
-check "man oxtavel shows the page" grep -q "oxtavel - expand StuffIt" "$work/man-gui.txt"
+check "man oxtavel shows the page" grep -Eq "oxtavel +- +expand +StuffIt" "$work/man-gui.txt"
 
 echo "== bash completion"
 complete_words() {  # the completions of the words given, the last one being completed
