@@ -172,8 +172,7 @@ bool InstalledByPackage(std::string_view executable, std::string_view dpkgInfo) 
 
 std::string PackageRemovalNote(std::string_view executable) {
     if (!InstalledByPackage(executable)) return {};
-    return "Oxtavel itself stays installed: it came in the package oxtavel, which the system's "
-           "package manager removes (for example with 'sudo apt purge oxtavel').";
+    return std::string(kPackageRemovalText);
 }
 
 }  // namespace oxt::app

@@ -49,8 +49,12 @@ bool AskUninstall();
 bool InstalledByPackage(std::string_view executable,
                         std::string_view dpkgInfo = "/var/lib/dpkg/info");
 // What the end of an uninstall adds for a program that the package manager
-// installed: the uninstall removes the user's settings and associations, the
-// program stays until its package is removed. Empty for any other program.
+// installed (PackageRemovalNote; empty for any other program): the uninstall
+// removes the user's settings and associations, the program stays until its
+// package is removed.
+inline constexpr std::string_view kPackageRemovalText =
+    "Oxtavel itself stays installed: it came in the package oxtavel, which the system's "
+    "package manager removes (for example with 'sudo apt purge oxtavel').";
 std::string PackageRemovalNote(std::string_view executable);
 
 }  // namespace oxt::app

@@ -106,7 +106,7 @@ int CExpandApp::ExitInstance() {
     // The program's own files belong to the package manager.
     if (uninstalling)
         if (const std::string note = app::PackageRemovalNote(state_.executable); !note.empty())
-            ShowNotice(nullptr, IconId::Information, 0, QString::fromStdString(note));
+            ShowNotice(nullptr, IconId::Information, 0, FromView(note));
     FreeAllTracked();
     return 0;
 }
