@@ -4,6 +4,7 @@
 #include "app/keys.h"
 #include "engine/messages.h"
 #include "platform/command_line.h"
+#include "platform/text_file.h"
 
 namespace oxt::app {
 
@@ -152,5 +153,26 @@ void RemoveInstallation() {
 }
 
 bool AskUninstall() { return AskYesNo(msg::kUninstallQuestion) == 1; }
+
+bool InstalledByPackage(std::string_view executable, std::string_view dpkgInfo) {
+    if (executable.empty()) return false;
+    constexpr std::size_t kMaxFileList = 1u << 20;
+    std::string list;
+    bool present;
+    if (!ReadSmallFile(std::string(dpkgInfo) + "/oxtavel.list", list, present, kMaxFileList) || !present)
+        return false;
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        if (std::string_view(list).substr(start, end - start) == executable) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string PackageRemovalNote(std::string_view executable) {
+    if (!InstalledByPackage(executable)) return {};
+    return std::string(kPackageRemovalText);
+}
 
 }  // namespace oxt::app

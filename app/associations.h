@@ -44,4 +44,17 @@ void RemoveInstallation();
 // The uninstall question; true for Yes.
 bool AskUninstall();
 
+// Whether the package manager installed `executable`: the file list of the
+// package "oxtavel" in dpkg's database (`dpkgInfo`) names it.
+bool InstalledByPackage(std::string_view executable,
+                        std::string_view dpkgInfo = "/var/lib/dpkg/info");
+// What the end of an uninstall adds for a program that the package manager
+// installed (PackageRemovalNote; empty for any other program): the uninstall
+// removes the user's settings and associations, the program stays until its
+// package is removed.
+inline constexpr std::string_view kPackageRemovalText =
+    "Oxtavel itself stays installed: it came in the package oxtavel, which the system's "
+    "package manager removes (for example with 'sudo apt purge oxtavel').";
+std::string PackageRemovalNote(std::string_view executable);
+
 }  // namespace oxt::app

@@ -204,6 +204,27 @@ std::string_view DesktopIdOf(std::string_view progId) {
     return {};
 }
 
+std::string FirstWord(std::string_view command) {
+    std::vector<std::string> words;
+    if (!SplitCommand(command, words) || words.empty()) return {};
+    return words[0];
+}
+
+// The system's entry of the program that the class root starts: the one of
+// the first ProgID's open command, else of the uninstall entry's program.
+std::string RegisteredSystemEntry() {
+    for (const ProgIdRow& row : kProgIds)
+        if (std::optional<std::string> command =
+                ClassDefault(std::string(row.progId) + "\\shell\\open\\command", kPathValueBuffer))
+            return SystemDesktopEntry(FirstWord(*command));
+    reg::Key key;
+    std::string uninstall;
+    if (reg::OpenKey(reg::kLocalMachine, kUninstallKey, key) == reg::kSuccess &&
+        reg::QueryString(key, "UninstallString", uninstall, kPathValueBuffer) == reg::kSuccess)
+        return SystemDesktopEntry(FirstWord(uninstall));
+    return {};
+}
+
 // Our types, each once, with the extensions that map to it in table order.
 struct TypeGroup {
     std::string type;
@@ -359,14 +380,15 @@ std::optional<std::string> ReadMimeApps(const std::string& file) {
 }
 
 // Our types' lines of a mimeapps.list text as the class root has them.
-std::string WithOurDefaults(const std::string& text) {
+// With a system entry, every type of ours names that entry.
+std::string WithOurDefaults(const std::string& text, bool systemEntry) {
     std::string updated = text;
     for (const TypeGroup& g : OurTypes()) {
         std::string wanted;  // empty: no default of ours to set
         bool foreign = false;
         for (const ExtensionRow* row : g.rows)
             if (ClassDefault(row->extension, kValueBuffer) == std::string(row->progId))
-                wanted = std::string(DesktopIdOf(row->progId)) + ";";
+                wanted = std::string(systemEntry ? kMainDesktopId : DesktopIdOf(row->progId)) + ";";
         if (wanted.empty()) {
             std::optional<std::string> owner = ClassDefault(g.rows.front()->extension, kValueBuffer);
             if (owner && IsForeignDesktopList(*owner)) {
@@ -393,11 +415,11 @@ std::string WithOurDefaults(const std::string& text) {
 // file is left as it is, and the next change of the associations tries again.
 constexpr std::chrono::seconds kMimeAppsLockWait{10};
 
-void SyncMimeApps() {
+void SyncMimeApps(bool systemEntry) {
     const std::string file = MimeAppsFile();
     {
         const std::optional<std::string> read = ReadMimeApps(file);
-        if (!read || WithOurDefaults(*read) == *read) return;
+        if (!read || WithOurDefaults(*read, systemEntry) == *read) return;
     }
     const std::size_t slash = file.rfind('/');
     if (slash == std::string::npos || !MakeFolders(file.substr(0, slash))) return;
@@ -407,7 +429,7 @@ void SyncMimeApps() {
     if (!lock.held()) return;
     const std::optional<std::string> read = ReadMimeApps(file);
     if (!read) return;
-    const std::string updated = WithOurDefaults(*read);
+    const std::string updated = WithOurDefaults(*read, systemEntry);
     if (updated == *read) return;
     // A mimeapps.list kept elsewhere through a symbolic link (a folder of
     // dotfiles, say) is rewritten where it lives; the link stays.
@@ -441,6 +463,24 @@ std::string MimeAppsFile() {
 std::string MimePackageFile() {
     std::string d = DataHome();
     return d.empty() ? d : d + "/mime/packages/oxtavel.xml";
+}
+
+std::string SystemDesktopEntry(std::string_view executable) {
+    const std::size_t slash = executable.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view name = executable.substr(slash + 1);
+    if (name != "oxtavel" && name != "oxtavel-cli") return {};
+    const std::string_view bin = executable.substr(0, slash);
+    if (bin != "/bin" && (bin.size() < 4 || bin.substr(bin.size() - 4) != "/bin")) return {};
+    const std::string share = std::string(bin.substr(0, bin.size() - 3)) + "share";
+    const std::string entry = share + "/applications/" + std::string(kMainDesktopId);
+    if (!Exists(entry)) return {};
+    // The desktop finds an entry only in its data folders.
+    for (std::string dir : DataDirs()) {
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        if (dir == share) return entry;
+    }
+    return {};
 }
 
 std::string CanonicalMimeType(std::string_view type) {
@@ -573,23 +613,33 @@ void NotifyAssociationsChanged() {
     const std::string apps = ApplicationsFolder();
     if (apps.empty()) return;
 
+    // An installed program's own entry serves every type; the user's copies
+    // would hide it (the main one has its name) or stand beside it.
+    const std::string systemEntry = RegisteredSystemEntry();
+    const bool installed = !systemEntry.empty();
     bool entriesChanged = false, anyEntry = false;
     for (const ProgIdRow& row : kProgIds) {
-        std::optional<std::string> entry = ProgIdEntry(row);
+        std::optional<std::string> entry = installed ? std::nullopt : ProgIdEntry(row);
         anyEntry = anyEntry || entry.has_value();
         entriesChanged = SyncFile(apps + "/" + std::string(row.desktopId), entry) || entriesChanged;
     }
-    std::optional<std::string> main = MainEntry();
+    std::optional<std::string> main = installed ? std::nullopt : MainEntry();
     anyEntry = anyEntry || main.has_value();
     entriesChanged = SyncFile(apps + "/" + std::string(kMainDesktopId), main) || entriesChanged;
 
-    SyncMimeApps();
+    SyncMimeApps(installed);
 
     // The package stays while any ProgID of ours is registered.
     bool registered = false;
     for (const ProgIdRow& row : kProgIds) {
         reg::Key key;
         registered = registered || reg::OpenKey(reg::kClassesRoot, row.progId, key) == reg::kSuccess;
+    }
+    // The installation's own MIME package (beside its entry's folder) has
+    // the globs already.
+    if (installed) {
+        const std::string share = systemEntry.substr(0, systemEntry.rfind("/applications/"));
+        registered = registered && !Exists(share + "/mime/packages/oxtavel.xml");
     }
     const std::string package = MimePackageFile();
     const bool packageChanged =

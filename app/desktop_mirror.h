@@ -41,6 +41,16 @@ std::string ApplicationsFolder();
 std::string MimeAppsFile();
 std::string MimePackageFile();
 
+// The desktop entry that installing the program put in a shared data
+// folder: PREFIX/share/applications/oxtavel.desktop for the program
+// PREFIX/bin/oxtavel (or PREFIX/bin/oxtavel-cli), when that file exists and
+// PREFIX/share is one of the desktop's data folders; empty for a program
+// that runs from anywhere else, its build folder say. While the program in
+// the class root has such an entry, the associations name it and no copy of
+// it, nor of the ProgIDs' entries or the MIME package, is written into the
+// user's folders.
+std::string SystemDesktopEntry(std::string_view executable);
+
 // The MIME database's name for a type, through its aliases (and a few known
 // ones that no database found here lists): "application/x-zip-compressed" gives
 // "application/zip".

@@ -123,7 +123,8 @@ const char kHelp[] =
     "  -u, --uninstall         asks, then gives every file type back to the program\n"
     "                          that had it before and removes Oxtavel's settings,\n"
     "                          desktop entries and its entry among the installed\n"
-    "                          programs\n"
+    "                          programs; an oxtavel installed from its package\n"
+    "                          stays until the package manager removes it\n"
     "--yes and --no may also come before config or --uninstall. Without a\n"
     "terminal, their questions are answered by --yes or --no, and No without\n"
     "either. A file named config is expanded as ./config.\n"
@@ -436,6 +437,8 @@ int RunUninstall(oxt::cli::TerminalHost& host) {
         app::SaveSettings(state);
         std::puts("Oxtavel's file types went back to the programs that had them before, and its "
                   "settings and desktop entries were removed.");
+        if (const std::string note = app::PackageRemovalNote(state.executable); !note.empty())
+            std::puts(note.c_str());
         status = kExitOk;
     } else {
         // As at every end of the program the settings are saved, but only

@@ -101,7 +101,12 @@ bool CExpandApp::InitInstance() {
 }
 
 int CExpandApp::ExitInstance() {
+    const bool uninstalling = state_.uninstall;
     app::SaveSettings(state_);
+    // The program's own files belong to the package manager.
+    if (uninstalling)
+        if (const std::string note = app::PackageRemovalNote(state_.executable); !note.empty())
+            ShowNotice(nullptr, IconId::Information, 0, FromView(note));
     FreeAllTracked();
     return 0;
 }

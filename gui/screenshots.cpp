@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/associations.h"
 #include "engine/messages.h"
 #include "gui/alert_dialog.h"
 #include "gui/dialup_dialog.h"
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
                                     "newer versions and is faster on large BinHex files."),
                      QStringLiteral("Update Now"), QStringLiteral("Don't Update"));
     ok &= Save(update, folder, QStringLiteral("update-available"));
+    // The end of Help > Uninstall Oxtavel for a program from its package.
+    CAlertDlg removed(nullptr, oxt::IconId::Information, 0,
+                      QString::fromUtf8(oxt::app::kPackageRemovalText.data(),
+                                        qsizetype(oxt::app::kPackageRemovalText.size())),
+                      QStringLiteral("Continue"), QString());
+    ok &= Save(removed, folder, QStringLiteral("uninstall-package"));
     CTransferProgressDlg transfer(nullptr);
     transfer.setWindowTitle(QStringLiteral("Oxtavel Update"));
     const std::string_view downloading = oxt::MessageText(58128);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/desktop_mirror.h"
+#include "app/keys.h"
 #include "app/settings.h"
 #include "engine/state.h"
 #include "platform/command_line.h"
@@ -313,6 +314,149 @@ TEST_F(Mirror, XdgMimeNamesUsWhileWeOwnEachType) {
     app::SaveSettings(state);
     EXPECT_EQ(query(types[0]), "other.desktop");
     for (int i = 1; i < 4; ++i) EXPECT_EQ(query(types[i]), "") << types[i];
+}
+
+}  // namespace
+}  // namespace oxt
+
+namespace oxt {
+namespace {
+
+// An installation below a prefix in the test's folder: PREFIX/bin/oxtavel
+// (a stand-in that does nothing) and the system entry and MIME package that
+// the package installs, from packaging/.
+void Put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    test::WriteFile(p, text);
+}
+
+struct Installation {
+    fs::path prefix;
+    fs::path executable() const { return prefix / "bin/oxtavel"; }
+    fs::path entry() const { return prefix / "share/applications/oxtavel.desktop"; }
+    explicit Installation(fs::path where) : prefix(std::move(where)) {
+        Put(executable(), "#!/bin/sh\nexit 0\n");
+        fs::permissions(executable(), fs::perms::owner_all);
+        Put(entry(), test::ReadFile(fs::path(OXTAVEL_SOURCE_DIR) / "packaging/oxtavel.desktop"));
+        Put(prefix / "share/mime/packages/oxtavel.xml",
+                        test::ReadFile(fs::path(OXTAVEL_SOURCE_DIR) / "packaging/oxtavel.xml"));
+    }
+};
+
+TEST(SystemEntry, FoundOnlyBesideAnInstalledProgramInTheDesktopsDataFolders) {
+    UserFolders user;
+    const Installation usr(user.dir() / "usr");
+    const fs::path elsewhere = user.dir() / "opt";
+    Put(elsewhere / "bin/oxtavel", "");
+    const std::string sys = (user.dir() / "sys").string(), share = (usr.prefix / "share").string();
+    const std::string entry = usr.entry().string();
+    struct Case {
+        const char* what;
+        std::string executable, dataDirs, found;
+    } cases[] = {
+        {"DesktopProgram", usr.executable().string(), sys + ":" + share, entry},
+        {"TerminalProgram", (usr.prefix / "bin/oxtavel-cli").string(), share, entry},
+        {"DataFolderWithSlash", usr.executable().string(), share + "/", entry},
+        {"NotInTheDataFolders", usr.executable().string(), sys, ""},
+        {"AnotherProgram", (usr.prefix / "bin/app_tests").string(), share, ""},
+        {"NotInABinFolder", (usr.prefix / "lib/oxtavel").string(), share, ""},
+        {"BuildFolder", (usr.prefix / "build/gui/oxtavel").string(), share, ""},
+        {"NoEntryBesideIt", (elsewhere / "bin/oxtavel").string(),
+         share + ":" + (elsewhere / "share").string(), ""},
+        {"RelativeName", "oxtavel", share, ""},
+        {"Nothing", "", share, ""},
+    };
+    for (const Case& c : cases) {
+        user.Set("XDG_DATA_DIRS", c.dataDirs);
+        EXPECT_EQ(app::SystemDesktopEntry(c.executable), c.found) << c.what;
+    }
+}
+
+TEST(SystemEntry, ThePackagesFilesAgreeWithTheProgram) {
+    const fs::path packaging = fs::path(OXTAVEL_SOURCE_DIR) / "packaging";
+    const std::string entry = test::ReadFile(packaging / "oxtavel.desktop");
+    // Every type that the associations claim, with its aliases.
+    const std::size_t at = entry.find("\nMimeType=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string mimeTypes = entry.substr(at + 10, entry.find('\n', at + 1) - at - 10);
+    for (const app::ExtensionRow& row : app::kExtensions)
+        for (const std::string& type : app::TypeAndAliases(app::CanonicalMimeType(row.contentType)))
+            EXPECT_NE((";" + mimeTypes).find(";" + type + ";"), std::string::npos) << type;
+    // The open verb's words and the uninstall switch.
+    EXPECT_NE(entry.find("\n[Desktop Action Expand]\nName=Expand with Oxtavel\nExec=oxtavel %f\n"),
+              std::string::npos);
+    EXPECT_NE(entry.find("\nExec=oxtavel -u\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nIcon=oxtavel\n"), std::string::npos);
+    if (Installed("desktop-file-validate")) {
+        test::TempDir scratch;
+        EXPECT_EQ(RunTool({"desktop-file-validate", (packaging / "oxtavel.desktop").string()}, scratch.path()),
+                  "");
+    }
+
+    // The MIME package is the one a program run from its build folder
+    // writes for the user.
+    UserFolders user;
+    test::ScriptedHost host;
+    ResetEngineState(&host);
+    app::AppState state;
+    state.executable = "/opt/ox/oxtavel";
+    app::LoadSettings(state);
+    EXPECT_EQ(UserFolders::Text(user.data() / "mime/packages/oxtavel.xml"),
+              test::ReadFile(packaging / "oxtavel.xml"));
+    ResetEngineState(nullptr);
+}
+
+TEST_F(Mirror, AnInstalledProgramsAssociationsNameItsSystemEntry) {
+    const Installation usr(user.dir() / "usr");
+    user.Set("XDG_DATA_DIRS", (user.dir() / "sys").string() + ":" + (usr.prefix / "share").string());
+    const char* path = std::getenv("PATH");
+    user.Set("PATH", (usr.prefix / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    const char* types[] = {"application/zip", "application/x-stuffit", "application/mac-binhex40",
+                           "application/x-macbinary"};
+    auto defaults = [&] {
+        std::string out;
+        for (const char* t : types) out += std::string(t) + "=" + app::DefaultApplication(
+                                               UserFolders::Text(user.mimeapps()), t) + "\n";
+        return out;
+    };
+    auto ourFilesInTheHome = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(user.applications()))
+            if (e.path().filename().string().rfind("oxtavel", 0) == 0) found.push_back(e.path().filename());
+        if (fs::exists(user.data() / "mime/packages/oxtavel.xml")) found.push_back("mime/packages/oxtavel.xml");
+        return found;
+    };
+
+    // Run from a build folder before, the program wrote its own entries.
+    state.executable = "/opt/ox/oxtavel";
+    app::LoadSettings(state);
+    app::SaveSettings(state);
+    ASSERT_EQ(ourFilesInTheHome().size(), 7u);
+
+    // Installed, it names the system's entry and takes its copies away.
+    state.executable = usr.executable().string();
+    app::LoadSettings(state);
+    app::SaveSettings(state);
+    EXPECT_EQ(defaults(), "application/zip=oxtavel.desktop;\napplication/x-stuffit=oxtavel.desktop;\n"
+                          "application/mac-binhex40=oxtavel.desktop;\napplication/x-macbinary=oxtavel.desktop;\n");
+    EXPECT_EQ(ourFilesInTheHome(), std::vector<std::string>{});
+    if (Installed("xdg-mime")) {
+        EXPECT_EQ(RunTool({"xdg-mime", "query", "default", "application/x-stuffit"}, user.dir().path()),
+                  "oxtavel.desktop");
+    }
+
+    // A type given back leaves the desktop's defaults; the others stay.
+    state.options.doBinHex = 0;
+    app::SaveSettings(state);
+    EXPECT_EQ(defaults(), "application/zip=oxtavel.desktop;\napplication/x-stuffit=oxtavel.desktop;\n"
+                          "application/mac-binhex40=\napplication/x-macbinary=oxtavel.desktop;\n");
+
+    state.uninstall = true;
+    app::SaveSettings(state);
+    EXPECT_EQ(defaults(), "application/zip=\napplication/x-stuffit=\napplication/mac-binhex40=\n"
+                          "application/x-macbinary=\n");
+    EXPECT_EQ(ourFilesInTheHome(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(usr.entry()));  // the system's files are not ours to remove
 }
 
 }  // namespace

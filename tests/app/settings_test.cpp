@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/associations.h"
@@ -430,6 +431,37 @@ TEST_F(Settings, ADamagedStoreFileIsMovedAsideAndDefaultsUsed) {
     EXPECT_EQ(copies, 1);
     app::SaveSettings(state);
     EXPECT_NE(UserFile().find("D\tdoZip\t1\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oxt
+
+namespace oxt {
+namespace {
+
+TEST(Package, InstalledByPackageReadsDpkgsFileList) {
+    test::TempDir info;
+    struct Case {
+        const char* what;
+        std::optional<std::string> list;  // none: no file list of ours
+        std::string executable;
+        bool installed;
+    } cases[] = {
+        {"Listed", "/.\n/usr\n/usr/bin\n/usr/bin/oxtavel\n/usr/bin/oxtavel-cli\n", "/usr/bin/oxtavel", true},
+        {"LastLineWithoutNewline", "/usr/bin\n/usr/bin/oxtavel", "/usr/bin/oxtavel", true},
+        {"OnlyAFolderOfIt", "/usr/bin\n/usr/bin/oxtavel-cli\n", "/usr/bin/oxtavel", false},
+        {"APrefixOfALine", "/usr/bin/oxtavel-cli\n", "/usr/bin/oxtavel", false},
+        {"ElsewhereInstalled", "/usr/bin/oxtavel\n", "/usr/local/bin/oxtavel", false},
+        {"NoExecutable", "/usr/bin/oxtavel\n\n", "", false},
+        {"NoFileList", std::nullopt, "/usr/bin/oxtavel", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(info.path() / "oxtavel.list");
+        if (c.list) test::WriteFile(info.path() / "oxtavel.list", *c.list);
+        EXPECT_EQ(app::InstalledByPackage(c.executable, info.str()), c.installed) << c.what;
+    }
+    // A program run from its build folder adds nothing to the uninstall.
+    EXPECT_EQ(app::PackageRemovalNote(app::CurrentExecutable()), "");
 }
 
 }  // namespace
