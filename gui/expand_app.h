@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "engine/host.h"
 #include "net/proxy_settings.h"
+#include "net/update_files.h"
 
 namespace oxt::gui {
 
@@ -93,6 +94,10 @@ private:
     // Now", with the update data's server path; then the download.
     bool RunVersionCheck(std::string& dataPath);
     void RunDownload(const std::string& dataPath);
+    // Fetches the updater the description names and its signature, checks
+    // them and only then puts them in place; 0 or the failure's code.
+    int FetchUpdater(const net::UpdaterDescription& description, const std::string& updater,
+                     const std::string& signature);
 
     QStringList arguments_;
     app::AppState state_;

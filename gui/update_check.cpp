@@ -61,6 +61,16 @@ std::string MakeTemporaryFile(const char* prefix) {
     return path;
 }
 
+// A new, empty file in `folder` whose name starts with `prefix`, readable
+// and writable by the user alone; its path, or empty with errno set.
+std::string MakeFileIn(const std::string& folder, const char* prefix) {
+    std::string path = folder + "/" + prefix + "XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    ::close(fd);
+    return path;
+}
+
 // Reads at most the first 4096 bytes of a server file that a transfer
 // stored, then deletes it. 0, or the errno of opening or reading it.
 int ReadAnswerFile(const std::string& path, std::string& bytes) {
@@ -175,6 +185,40 @@ int CExpandApp::FetchWithProgress(const QString& title, int messageId, const std
     return result;
 }
 
+int CExpandApp::FetchUpdater(const net::UpdaterDescription& description, const std::string& updater,
+                             const std::string& signature) {
+    const std::string folder = net::UpdaterFolder();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    // Only this user reaches what is kept there.
+    if (::chmod(folder.c_str(), 0700) != 0) return errno;
+    // The new updater and its signature come into files of their own, made
+    // here and readable by the user alone; the updater in place (trusted
+    // before, perhaps executable) is replaced only by one that passed the
+    // check, so no unchecked byte ever sits in an executable file.
+    const std::string newUpdater = MakeFileIn(folder, ".updater-");
+    if (newUpdater.empty()) return errno;
+    const std::string newSignature = MakeFileIn(folder, ".signature-");
+    if (newSignature.empty()) {
+        const int error = errno;
+        ::unlink(newUpdater.c_str());
+        return error;
+    }
+    int result = FetchWithProgress(kTransferTitle, kDownloadingUpdaterMessage, description.programPath, newUpdater);
+    if (result == net::kHttpOk)
+        result = FetchWithProgress(kTransferTitle, kDownloadingUpdaterMessage,
+                                   net::SignaturePath(description.programPath), newSignature);
+    // Checked before anything more is fetched: an updater that is not the
+    // publisher's is never made executable nor started.
+    if (result == 0) result = net::TrustUpdater(newUpdater, newSignature, state_.update.publicKey);
+    if (result == 0 && (::rename(newSignature.c_str(), signature.c_str()) != 0 ||
+                        ::rename(newUpdater.c_str(), updater.c_str()) != 0))
+        result = errno;
+    ::unlink(newUpdater.c_str());
+    ::unlink(newSignature.c_str());
+    if (result == 0) net::RecordVersionText(updater, description.version);
+    return result;
+}
+
 void CExpandApp::CheckForUpdate() {
     if (checkingForUpdate_) return;
     checkingForUpdate_ = true;
@@ -247,29 +291,15 @@ void CExpandApp::RunDownload(const std::string& dataPath) {
         const std::string updater = net::UpdaterLocalPath();
         const std::string signature = net::SignaturePath(updater);
         const bool present = ::access(updater.c_str(), F_OK) == 0;
-        const bool fetch = !present || net::RecordedVersionText(updater) != description.version;
-        if (fetch) {
-            const std::string folder = net::UpdaterFolder();
-            if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-            // Nothing of an earlier updater is trusted once its file is
-            // overwritten: its version and its signature go first.
-            ::unlink((updater + ".version").c_str());
-            ::unlink(signature.c_str());
-            result = FetchWithProgress(kTransferTitle, kDownloadingUpdaterMessage, description.programPath,
-                                       updater);
-            if (result == net::kHttpOk)
-                result = FetchWithProgress(kTransferTitle, kDownloadingUpdaterMessage,
-                                           net::SignaturePath(description.programPath), signature);
-            if (result != 0) {
-                ::chmod(updater.c_str(), 0600);
-                return result;
-            }
+        if (!present || net::RecordedVersionText(updater) != description.version) {
+            result = FetchUpdater(description, updater, signature);
+            if (result != 0) return result;
+        } else {
+            // Checked again before every start: the file may have changed
+            // since it was fetched.
+            result = net::TrustUpdater(updater, signature, state_.update.publicKey);
+            if (result != 0) return result;
         }
-        // Checked before anything more is fetched: an updater that is not
-        // the publisher's is never made executable nor started.
-        result = net::TrustUpdater(updater, signature, state_.update.publicKey);
-        if (result != 0) return result;
-        if (fetch) net::RecordVersionText(updater, description.version);
 
         const std::string data = MakeTemporaryFile("upd");
         if (data.empty()) return errno;

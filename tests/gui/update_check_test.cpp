@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -70,6 +72,20 @@ bool WaitFor(const std::function<bool()>& done) {
     clock.start();
     while (!done() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Runs `action` on the transfer window once some of the body has come (or
+// after five seconds, which the caller's checks then show).
+void WhenBytesCame(CTransferProgressDlg* dialog, std::function<void()> action) {
+    auto* timer = new QTimer(dialog);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, dialog, [=] {
+        if (dialog->GetPos() == 0 && clock->elapsed() < 5000) return;
+        timer->stop();
+        action();
+    });
+    timer->start(20);
 }
 
 const std::string kVersionPath = net::VersionAnswerPath(net::GetFileVersionText());
@@ -244,7 +260,7 @@ TEST_F(UpdateCheck, CancelInTheTransferWindowOffersRetry) {
     driver.AnswerAlerts({true, false});  // Retry, then Cancel
     EXPECT_TRUE(RunCheck([](CTransferProgressDlg* dialog) {
         // Cancel once the body has started to come.
-        QTimer::singleShot(300, dialog, [dialog] {
+        WhenBytesCame(dialog, [dialog] {
             EXPECT_GT(dialog->GetPos(), 0);
             test::Child<QPushButton>(dialog, "stopButton")->click();
         });
@@ -341,9 +357,54 @@ TEST_F(UpdateCheck, AnUpdaterWithAWrongSignatureIsNeverStarted) {
     ASSERT_EQ(driver.alertTexts.size(), 2u);
     EXPECT_EQ(driver.alertTexts[1], Failure(-2));
     EXPECT_FALSE(Executable(net::UpdaterLocalPath()));
+    // Nothing of the refused updater is kept.
+    const fs::path folder = home.data() / "oxtavel";
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
     // Nothing more is fetched once the updater is refused.
     EXPECT_EQ(Requests().back(), "files/updater.sh.sig");
     EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(UpdateCheck, ANewUpdaterIsNeverExecutableBeforeItsCheck) {
+    ServeVersionAnswer("OXTAVEL\nFALSE\nNew.\nGet it.\nfiles/update.dat");
+    ServeUpdater("2.0.1", keys / "secret");
+    {
+        test::ModalDriver driver;
+        driver.Then(Connect(false));
+        driver.AnswerAlerts({true});
+        EXPECT_FALSE(RunCheck());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }));
+    }
+    const fs::path updater = net::UpdaterLocalPath();
+    const std::string trusted = Read(updater);
+    ASSERT_TRUE(Executable(updater));
+
+    // A newer updater comes slowly; while its bytes arrive, every executable
+    // file of the updater's folder is still the one checked before.
+    ServeUpdater("2.0.2", keys / "secret");
+    Write(site / "files/updater.sh.slow", "");
+    std::vector<std::string> executables;
+    test::ModalDriver driver;
+    driver.Then(Connect(false));
+    driver.AnswerAlerts({true, false});  // Update Now; then the failure's notice
+    EXPECT_TRUE(RunCheck([&](CTransferProgressDlg* dialog) {
+        if (dialog->ItemText().toStdString() != Text(58127)) return;
+        WhenBytesCame(dialog, [&, dialog] {
+            EXPECT_GT(dialog->GetPos(), 0);
+            for (const auto& e : fs::directory_iterator(updater.parent_path()))
+                if (Executable(e.path())) executables.push_back(Read(e.path()));
+            test::Child<QPushButton>(dialog, "stopButton")->click();
+        });
+    }));
+    EXPECT_EQ(executables, std::vector<std::string>{trusted});
+    ASSERT_EQ(driver.alertIds, (std::vector<int>{0, 58126}));
+    EXPECT_EQ(driver.alertTexts[1], Failure(2015));
+    // The earlier updater is still in place, whole, and nothing else.
+    EXPECT_EQ(Read(updater), trusted);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(updater.parent_path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"oxtavel-updater", "oxtavel-updater.sig", "oxtavel-updater.version"}));
 }
 
 }  // namespace
