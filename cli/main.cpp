@@ -127,7 +127,8 @@ const char kHelp[] =
     "                          stays until the package manager removes it\n"
     "--yes and --no may also come before config or --uninstall. Without a\n"
     "terminal, their questions are answered by --yes or --no, and No without\n"
-    "either. A file named config is expanded as ./config.\n"
+    "either. A file named config, list or test is expanded as ./config,\n"
+    "./list or ./test.\n"
     "\n"
     "Exit status:\n"
     "  0    every file expanded (listed, or tested sound) without any notice;\n"
@@ -588,7 +589,8 @@ int main(int argc, char** argv) {
         const int expandedBefore = Engine().expandedCount;
         cli::FileReport& report = reports.emplace_back();
         report.file = path;
-        Engine().log = &report.log;
+        // The record is kept when something shows it.
+        Engine().log = json || dryRun ? &report.log : nullptr;
         Engine().mode = command == cli::Command::List   ? JobMode::List
                         : command == cli::Command::Test ? JobMode::Test
                                                         : JobMode::Expand;

@@ -168,11 +168,11 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
     auto& e = Engine();
     const int noticesBefore = e.noticeCount;
     LogFormat(code);
-    LogExpandedFurther(decoded.path);
     int rc;
     if (code & fmt::kExpandHere) {
         Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);
         if (!stuffit) return 0;
+        LogExpandedFurther(decoded.path);
         ctx.inHandle = 0;
         ++e.level;
         struct LevelScope {
@@ -181,16 +181,17 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
         } scope{e.level};
         rc = stuffit(decoded, ctx.destSpec, ctx, code);
     } else if (e.mode != JobMode::Expand) {
-        // Another program is never started to test or list.
+        // Another program is never started to test or list: the file is
+        // neither tested nor listed whole.
         LogHandedOver();
-        rc = 0;
+        rc = err::kFailed;
     } else {
         rc = ExpandWithOtherProgram(decoded, ctx.destSpec, code, false);
     }
     // The archive is an intermediate only when every item of it came out
     // without a notice or a question; else it stays for the user. A test or
-    // a listing shows it beside its items.
-    if (rc == 0 && e.noticeCount == noticesBefore && deleteIntermediate && e.mode == JobMode::Expand)
+    // a listing does the same with the destination it keeps in memory.
+    if (rc == 0 && e.noticeCount == noticesBefore && deleteIntermediate)
         DeleteSpecFile(decoded);
     return rc == 0 ? 0 : (rc < 0 ? rc : err::kFailed);
 }
@@ -276,7 +277,8 @@ void ExpandFileList(std::span<const FileSpec> files, const FileSpec* destination
             dest.path = std::string(dry::kRoot);
             haveDest = true;
         }
-        for (;;) {
+        // Testing or listing never asks for a folder nor looks at one.
+        for (; !dryRun;) {
             if (!haveDest || e.askForDestination) {
                 haveDest = ChooseDestination(input, dest) == 1;
                 if (!haveDest) break;

@@ -190,8 +190,10 @@ int Write(FileHandle h, std::int64_t& count, const void* buffer) {
                                        std::size_t(count - put), f->position + put);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
+                // A write that stores nothing more is a full disk.
+                if (n == 0) errno = ENOSPC;
                 count = put;
-                return errno == ENOSPC ? err::kDiskFull : -1;
+                return errno == ENOSPC || errno == EDQUOT ? err::kDiskFull : -1;
             }
             put += n;
         }

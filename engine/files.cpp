@@ -218,7 +218,11 @@ int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
 }
 
 int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
-    if (dry::IsDryHandle(handle)) return dry::Write(handle, count, buffer);
+    if (dry::IsDryHandle(handle)) {
+        const int rc = dry::Write(handle, count, buffer);
+        if (rc != 0) gLastErrno = errno;
+        return rc;
+    }
     std::int64_t want = count, put = 0;
     auto* p = static_cast<const char*>(buffer);
     while (put < want) {
@@ -279,9 +283,10 @@ int GetFilePosition(FileHandle handle, std::int64_t& position) {
 
 int DeleteSpecFile(const FileSpec& spec) {
     if (spec.path.empty()) return err::kFailed;
-    LogRemoved(spec.path);
-    if (dry::Owns(spec.path)) return dry::Remove(spec.path);
-    return ::unlink(spec.path.c_str()) == 0 ? 0 : Failed();
+    const int rc = dry::Owns(spec.path) ? dry::Remove(spec.path)
+                                        : ::unlink(spec.path.c_str()) == 0 ? 0 : Failed();
+    if (rc == 0) LogRemoved(spec.path);
+    return rc;
 }
 
 int GetFileInfo(const FileSpec& spec, FileInfo* info) {

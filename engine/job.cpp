@@ -7,6 +7,15 @@ namespace {
 
 JobLog* Log() { return Engine().log; }
 
+ItemRecord* Find(std::uint64_t id) {
+    JobLog* log = Log();
+    if (!log || id == 0) return nullptr;
+    // The item asked for is almost always the last one made.
+    for (auto it = log->items.rbegin(); it != log->items.rend(); ++it)
+        if (it->id == id) return &*it;
+    return nullptr;
+}
+
 bool Below(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
@@ -41,21 +50,22 @@ void LogFormat(FormatCode code) {
     if (JobLog* log = Log()) log->formats.emplace_back(FormatName(code));
 }
 
-int LogItem(const std::string& path, bool folder) {
+std::uint64_t LogItem(const std::string& path, bool folder) {
     JobLog* log = Log();
-    if (!log) return -1;
+    if (!log) return 0;
     ItemRecord r;
+    r.id = ++log->lastId;
     r.path = path;
     r.folder = folder;
     r.level = Engine().level;
     log->items.push_back(std::move(r));
-    return int(log->items.size()) - 1;
+    return log->lastId;
 }
 
-void LogFacts(int index, const ItemFacts& f) {
-    JobLog* log = Log();
-    if (!log || index < 0 || std::size_t(index) >= log->items.size()) return;
-    ItemRecord& r = log->items[std::size_t(index)];
+void LogFacts(std::uint64_t id, const ItemFacts& f) {
+    ItemRecord* found = Find(id);
+    if (!found) return;
+    ItemRecord& r = *found;
     r.dataLength = f.dataLength;
     r.resourceLength = f.resourceLength;
     r.packedData = f.packedData;
@@ -66,10 +76,8 @@ void LogFacts(int index, const ItemFacts& f) {
     r.creator = f.creator;
 }
 
-void LogSize(int index, std::int64_t size) {
-    JobLog* log = Log();
-    if (!log || index < 0 || std::size_t(index) >= log->items.size()) return;
-    log->items[std::size_t(index)].size = size;
+void LogSize(std::uint64_t id, std::int64_t size) {
+    if (ItemRecord* r = Find(id)) r->size = size;
 }
 
 void LogRemoved(const std::string& path) {

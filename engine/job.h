@@ -23,6 +23,7 @@ enum class JobMode { Expand, Test, List };
 // One file or folder that the job made (or, testing and listing, would
 // make), in the order they were made.
 struct ItemRecord {
+    std::uint64_t id = 0;     // for the one that made it; never reused in a log
     std::string path;         // full path; below the destination
     bool folder = false;
     int level = 0;            // 0 for the file's own items, 1 for those of an archive decoded from it...
@@ -50,7 +51,8 @@ struct JobLog {
     std::vector<std::string> formats;  // outermost first: "BinHex", then "StuffIt"
     std::vector<ItemRecord> items;
     std::vector<MessageRecord> messages;
-    bool handedOver = false;  // the file went to another program (not when testing or listing)
+    bool handedOver = false;
+    std::uint64_t lastId = 0;  // the file went to another program (not when testing or listing)
 };
 
 // The facts a handler knows of the item it is about to write.
@@ -70,10 +72,10 @@ const char* FormatName(FormatCode code);
 
 // Recording, each a no-op without a log.
 void LogFormat(FormatCode code);
-// Returns the item's index in the log, or -1.
-int LogItem(const std::string& path, bool folder);
-void LogFacts(int index, const ItemFacts& facts);
-void LogSize(int index, std::int64_t size);
+// Returns the item's id in the log, or 0 without a log.
+std::uint64_t LogItem(const std::string& path, bool folder);
+void LogFacts(std::uint64_t id, const ItemFacts& facts);
+void LogSize(std::uint64_t id, std::int64_t size);
 void LogRemoved(const std::string& path);  // a file or folder removed again
 void LogMoved(const std::string& from, const std::string& to);  // and everything below it
 void LogExpandedFurther(const std::string& path);

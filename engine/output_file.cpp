@@ -25,11 +25,11 @@ int OutputFile::Create(FileSpec& spec) {
     device_ = dev_t(device);
     inode_ = ino_t(inode);
     Engine().openOutput = this;
-    logIndex_ = LogItem(spec_.path, false);
+    logId_ = LogItem(spec_.path, false);
     return 0;
 }
 
-void OutputFile::Describe(const ItemFacts& facts) { LogFacts(logIndex_, facts); }
+void OutputFile::Describe(const ItemFacts& facts) { LogFacts(logId_, facts); }
 
 int OutputFile::SetInfo(MacTime modified, std::uint8_t attributes) {
     return SetOpenFileInfo(handle_, modified, attributes);
@@ -44,7 +44,7 @@ void OutputFile::Release() {
 int OutputFile::Keep() {
     if (!IsOpen()) return 0;
     std::int64_t length = 0;
-    if (GetFileLength(handle_, length) == 0) LogSize(logIndex_, length);
+    if (GetFileLength(handle_, length) == 0) LogSize(logId_, length);
     // A close can report that data never reached the disk.
     if (const int rc = CloseFile(handle_); rc != 0) {
         handle_ = 0;
@@ -61,7 +61,7 @@ int OutputFile::Keep() {
 int OutputFile::KeepListed(std::int64_t size) {
     if (!IsOpen()) return 0;
     CloseFile(handle_);
-    LogSize(logIndex_, size);
+    LogSize(logId_, size);
     Release();
     return 0;
 }

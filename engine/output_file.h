@@ -57,7 +57,7 @@ private:
 
     FileSpec spec_;
     FileHandle handle_ = 0;
-    int logIndex_ = -1;
+    std::uint64_t logId_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };

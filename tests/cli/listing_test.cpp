@@ -128,22 +128,48 @@ protected:
 TEST_F(Listing, NamesWhatTheExpansionWritesForEveryCorpusFile) {
     const std::vector<fs::path> files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus beside the project";
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const fs::path out = home.dir() / ("out-" + file.filename().string());
-        fs::create_directories(out);
-        // Archives decoded on the way stay, so that the two can be compared
-        // item for item.
-        const CliRun listed = Run({"list", "--json", "--keep-intermediate", file.string()});
-        const CliRun expanded = Run({"-q", "--json", "--keep-intermediate", "-d", out.string(), file.string()});
-        EXPECT_EQ(listed.status, expanded.status) << listed.err << expanded.err;
-        const json list = Parse(listed), expansion = Parse(expanded);
-        const Tree onDisk = DiskTree(out);
-        EXPECT_EQ(JsonTree(list), onDisk);
-        EXPECT_EQ(JsonTree(expansion), onDisk);
-        EXPECT_EQ(list["files"][0]["formats"], expansion["files"][0]["formats"]);
-        EXPECT_EQ(expansion["files"][0]["destination"], out.string());
-        for (const CliRun* r : {&listed, &expanded}) EXPECT_EQ(SchemaProblem(r->out), "");
+    // By default an archive decoded on the way goes once its items are out;
+    // with --keep-intermediate it stays. Either way the listing agrees.
+    for (const char* intermediate : {"--delete-intermediate", "--keep-intermediate"}) {
+        for (const fs::path& file : files) {
+            SCOPED_TRACE(file.filename().string() + " " + intermediate);
+            const fs::path out = home.dir() / ("out-" + file.filename().string() + intermediate);
+            fs::create_directories(out);
+            const CliRun listed = Run({"list", "--json", intermediate, file.string()});
+            const CliRun expanded = Run({"-q", "--json", intermediate, "-d", out.string(), file.string()});
+            EXPECT_EQ(listed.status, expanded.status) << listed.err << expanded.err;
+            const json list = Parse(listed), expansion = Parse(expanded);
+            const Tree onDisk = DiskTree(out);
+            EXPECT_EQ(JsonTree(list), onDisk);
+            EXPECT_EQ(JsonTree(expansion), onDisk);
+            EXPECT_EQ(list["files"][0]["formats"], expansion["files"][0]["formats"]);
+            EXPECT_EQ(expansion["files"][0]["destination"], out.string());
+            for (const CliRun* r : {&listed, &expanded}) EXPECT_EQ(SchemaProblem(r->out), "");
+        }
+    }
+}
+
+TEST_F(Listing, AnArchiveOnlyAnotherProgramReadsIsNeitherTestedNorListed) {
+    // An encrypted StuffIt archive, bare and inside BinHex: expanding hands
+    // it to another program; testing and listing never start one, and say
+    // the file was not done.
+    const fs::path archive = MakeStuffIt(
+        "locked.sit", R"({"entries": [{"name": "secret.txt", "data_method_byte": 128, "data": {"text": "hidden"}}]})");
+    const fs::path encoded = home.dir() / "locked.sit.hqx";
+    ASSERT_NE(test::RunTool({OXTAVEL_PYTHON, std::string(OXTAVEL_SOURCE_DIR) + "/tools/make_macenc_fixtures.py",
+                             "binhex", archive.string(), encoded.string()},
+                            scratch),
+              "<failed>");
+    for (const fs::path& file : {archive, encoded}) {
+        for (const char* command : {"list", "test"}) {
+            SCOPED_TRACE(std::string(command) + " " + file.filename().string());
+            const CliRun r = Run({command, "--json", file.string()});
+            EXPECT_EQ(r.status, 1) << r.out;
+            const json doc = Parse(r);
+            EXPECT_EQ(doc["files"][0]["result"], "failed");
+            EXPECT_EQ(doc["files"][0]["handedOver"], true);
+            for (const json& item : doc["files"][0]["items"]) EXPECT_EQ(item.value("expandedFurther", false), false);
+        }
     }
 }
 
@@ -233,7 +259,8 @@ TEST_F(Listing, ListAndTestWriteNothingAnywhere) {
         for (const fs::path& file : {archive, encoded}) {
             SCOPED_TRACE(std::string(command) + " " + file.filename().string());
             for (const fs::path& destination : {readOnly, missing}) {
-                const CliRun r = Run({command, "--json", "-d", destination.string(), file.string()});
+                const CliRun r =
+                    Run({command, "--json", "--keep-intermediate", "-d", destination.string(), file.string()});
                 EXPECT_EQ(r.status, 0) << r.err;
                 Tree expected{{"nest Folder", -1}, {"nest Folder/inner", -1},
                               {"nest Folder/inner/a.txt", -2}, {"nest Folder/b.txt", -2}};

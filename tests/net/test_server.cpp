@@ -101,19 +101,29 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password) {
     char folder[] = "/tmp/oxtavel-proxy-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return;
     folder_ = folder;
-    const int port = FreePort();
-    const std::string config = folder_ + "/tinyproxy.conf";
-    std::ofstream(config) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
-                          << "LogLevel Error\nLogFile \"" << folder_ << "/tinyproxy.log\"\n"
-                          << "BasicAuth " << user << " " << password << "\n";
-    // -d keeps it in the foreground, as our child.
-    if (Spawn({"tinyproxy", "-d", "-c", config}, pid_, false) < 0) return;
-    for (int i = 0; i < 200; ++i) {
-        if (Accepts(port)) {
-            port_ = port;
-            return;
+    // The port is free when picked, but another program may take it before
+    // tinyproxy binds it: then tinyproxy ends, and another port is tried.
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        const int port = FreePort();
+        const std::string config = folder_ + "/tinyproxy.conf";
+        std::ofstream(config) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
+                              << "LogLevel Error\nLogFile \"" << folder_ << "/tinyproxy.log\"\n"
+                              << "BasicAuth " << user << " " << password << "\n";
+        // -d keeps it in the foreground, as our child.
+        if (Spawn({"tinyproxy", "-d", "-c", config}, pid_, false) < 0) return;
+        for (int i = 0; i < 300 && port_ == 0; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            if (Accepts(port)) port_ = port;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (port_ == 0 && pid_ > 0) {
+            Stop(pid_);
+            pid_ = -1;
+        }
     }
 }
 
