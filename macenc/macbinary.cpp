@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/driver.h"
 #include "engine/files.h"
@@ -10,7 +11,6 @@
 #include "engine/messages.h"
 #include "engine/output.h"
 #include "engine/state.h"
-#include "macenc/binhex.h"
 #include "macenc/item_output.h"
 
 namespace oxt {
