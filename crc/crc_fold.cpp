@@ -33,25 +33,34 @@ OXT_FOLD_TARGET void FoldLanes(const FoldKeys& keys, std::uint32_t reg, const st
     const __m128i start =
         kReflected ? _mm_cvtsi32_si128(int(reg))
                    : _mm_set_epi64x(std::int64_t(std::uint64_t(reg) << (64 - keys.width)), 0);
-    __m128i x0 = _mm_xor_si128(Load<kReflected>(p), start);
-    __m128i x1 = Load<kReflected>(p + 16);
-    __m128i x2 = Load<kReflected>(p + 32);
-    __m128i x3 = Load<kReflected>(p + 48);
-    p += 64;
-    length -= 64;
-    const __m128i k512 = _mm_set_epi64x(std::int64_t(keys.by512.high), std::int64_t(keys.by512.low));
-    while (length >= 64) {
-        x0 = FoldInto(x0, k512, Load<kReflected>(p));
-        x1 = FoldInto(x1, k512, Load<kReflected>(p + 16));
-        x2 = FoldInto(x2, k512, Load<kReflected>(p + 32));
-        x3 = FoldInto(x3, k512, Load<kReflected>(p + 48));
-        p += 64;
-        length -= 64;
-    }
     const __m128i k128 = _mm_set_epi64x(std::int64_t(keys.by128.high), std::int64_t(keys.by128.low));
-    __m128i x = FoldInto(x0, k128, x1);
-    x = FoldInto(x, k128, x2);
-    x = FoldInto(x, k128, x3);
+    __m128i x;
+    if (length >= kWideFoldBytes) {
+        // Eight lanes take 128 bytes a step, enough independent products to
+        // hide the multiplier's latency.
+        __m128i lane[kLanes];
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i) lane[i] = Load<kReflected>(p + 16 * i);
+        lane[0] = _mm_xor_si128(lane[0], start);
+        p += kWideFoldBytes;
+        length -= kWideFoldBytes;
+        const __m128i kWide =
+            _mm_set_epi64x(std::int64_t(keys.wide.high), std::int64_t(keys.wide.low));
+        while (length >= kWideFoldBytes) {
+#pragma GCC unroll 8
+            for (int i = 0; i < kLanes; ++i)
+                lane[i] = FoldInto(lane[i], kWide, Load<kReflected>(p + 16 * i));
+            p += kWideFoldBytes;
+            length -= kWideFoldBytes;
+        }
+        x = lane[0];
+#pragma GCC unroll 8
+        for (int i = 1; i < kLanes; ++i) x = FoldInto(x, k128, lane[i]);
+    } else {
+        x = _mm_xor_si128(Load<kReflected>(p), start);
+        p += 16;
+        length -= 16;
+    }
     while (length >= 16) {
         x = FoldInto(x, k128, Load<kReflected>(p));
         p += 16;

@@ -3,8 +3,9 @@
 //
 // A CRC is the remainder of the message polynomial, so any part of the
 // message may be replaced by a shorter polynomial of the same remainder at
-// the same place. Four 128-bit lanes are each multiplied forward by x^512 and
-// added to the next 64 bytes, then folded into one lane 128 bits at a time.
+// the same place. Eight 128-bit lanes are each multiplied forward by x^1024
+// and added to the next 128 bytes, then folded into one lane 128 bits at a
+// time, as are the last whole blocks of 16 bytes.
 // The 16 bytes of that lane have the remainder of everything folded, so the
 // caller finishes them with its tables from a zero register, with no
 // reduction of its own to get right for each width.
@@ -30,8 +31,11 @@ struct FoldPair {
     std::uint64_t high = 0;
 };
 
+constexpr int kLanes = 8;
+constexpr std::size_t kWideFoldBytes = 16 * kLanes;
+
 struct FoldKeys {
-    FoldPair by512;      // four lanes forward
+    FoldPair wide;       // all lanes forward, by 128 * kLanes bits
     FoldPair by128;      // one lane into the next
     bool reflected = true;
     int width = 32;      // bits of the register
@@ -69,12 +73,12 @@ constexpr FoldPair MakePair(unsigned distance, std::uint32_t poly, int width, bo
 }
 
 constexpr FoldKeys MakeKeys(std::uint32_t poly, int width, bool reflected) {
-    return {MakePair(512, poly, width, reflected), MakePair(128, poly, width, reflected),
+    return {MakePair(128 * kLanes, poly, width, reflected), MakePair(128, poly, width, reflected),
             reflected, width};
 }
 
 #ifdef OXT_CRC_FOLDING
-// Folds `length` bytes at `p` (a multiple of 16, at least 64) with the
+// Folds `length` bytes at `p` (a multiple of 16, at least 16) with the
 // register `reg` entering their first bytes, and stores the 16 bytes whose
 // CRC from a zero register is the register after all of them.
 void Fold(const FoldKeys& keys, std::uint32_t reg, const std::uint8_t* p, std::size_t length,
