@@ -220,6 +220,31 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
     return 0;
 }
 
+int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int64_t& count) {
+    const std::int64_t want = count;
+    std::int64_t done = 0;
+    loff_t at = offset;
+    while (done < want) {
+        const ssize_t n = ::copy_file_range(Fd(from), &at, Fd(to), nullptr,
+                                            std::size_t(want - done), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            gLastErrno = errno;
+            count = done;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    count = done;
+    return done < want ? err::kEndOfFile : 0;
+}
+
+bool IsRegularFile(FileHandle handle) {
+    struct stat st;
+    return handle != 0 && ::fstat(Fd(handle), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int SeekFile(FileHandle handle, int origin, std::int64_t offset) {
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     return ::lseek(Fd(handle), offset, whence) < 0 ? -1 : 0;

@@ -56,16 +56,67 @@ int WriteMacBinaryHeader(FileHandle handle, std::string_view macRomanName, OSTyp
 namespace {
 struct MacBinaryState {
     bool itemComplete = false;  // every data fork byte has been copied
+    bool copyInSystem = false;  // the rest of the fork may be copied file to file
 };
 
 MacBinaryState& State(ExpansionContext& ctx) {
     return *static_cast<MacBinaryState*>(ctx.decoderState);
+}
+
+// The data fork is a byte range of the input, written unchanged: once the
+// buffered bytes are written, the rest goes from file to file inside the
+// system, a chunk at a time with the progress (and the user's Stop) between
+// chunks, as the reads of the ordinary path would give them.
+constexpr std::int64_t kCopyChunk = std::int64_t(8) << 20;
+
+// Copies what is left of the data fork and closes the item; true when it is
+// whole. False when the system would not copy it all: what it did copy
+// counts as read and written, and the ordinary path takes the rest (and
+// reports any failure).
+bool CopyRestInSystem(ExpansionContext& ctx, MacBinaryState& s) {
+    s.copyInSystem = false;  // tried once, whatever comes of it
+    if (!ctx.output.IsOpen() || !IsRegularFile(ctx.outHandle)) return false;
+    // The input's position must be where the buffered bytes end.
+    std::int64_t position = 0;
+    if (GetFilePosition(ctx.inHandle, position) != 0 ||
+        position != ctx.inFileOffset + std::int64_t(ctx.inEnd))
+        return false;
+    const bool reportsProgress = CurrentContext() && ctx.inHandle == CurrentContext()->inHandle;
+    bool whole = true;
+    while (whole && ctx.outProduced < ctx.itemDataLength) {
+        std::int64_t count = std::min(kCopyChunk, ctx.itemDataLength - ctx.outProduced);
+        whole = CopyFileBytes(ctx.inHandle, position, ctx.outHandle, count) == 0;
+        position += count;
+        ctx.inConsumed += count;
+        ctx.outProduced += count;
+        ctx.forkWritten += count;
+        // The input goes on after the copied bytes, as if they had been read.
+        ctx.inFileOffset = position;
+        ctx.inPos = ctx.inEnd = 0;
+        if (SeekFile(ctx.inHandle, 0, position) != 0) {
+            SetMessageParams(Engine().messageParams[0], LastSystemReason());
+            throw ExpandFailure{msg::kReadError, err::kIoError};
+        }
+        if (reportsProgress && count > 0) ProgressAdvance(count);
+    }
+    if (!whole) return false;
+    macenc::CloseItemOutput(ctx);
+    ctx.forkState = macenc::kDataForkDone;
+    s.itemComplete = true;
+    return true;
 }
 }  // namespace
 
 int DecodeMacBinary(ExpansionContext& ctx, bool&) {
     MacBinaryState& s = State(ctx);
     if (s.itemComplete) return step::kEndOfItem;
+    if (ctx.inPos >= ctx.inEnd && s.copyInSystem) {
+        // The buffered bytes are written first (the first flush also makes
+        // the file and tells what the item is); then the rest is copied.
+        if (ctx.outFill > 0) return step::kOutputFull;
+        if (ctx.forkState == macenc::kDataForkPending && CopyRestInSystem(ctx, s))
+            return step::kEndOfItem;
+    }
     if (ctx.inPos >= ctx.inEnd) {
         // The header promised more data fork than the file holds.
         if (ctx.inConsumed >= ctx.inLength) throw ExpandFailure{msg::kExpandError, err::kEndOfFile};
@@ -88,7 +139,9 @@ int DecodeMacBinary(ExpansionContext& ctx, bool&) {
         s.itemComplete = true;
         return step::kEndOfItem;
     }
-    return ctx.inPos < ctx.inEnd ? step::kOutputFull : step::kNeedInput;
+    // With the buffer used up, a fork the system may copy is flushed first,
+    // in place of reading on.
+    return ctx.inPos < ctx.inEnd || s.copyInSystem ? step::kOutputFull : step::kNeedInput;
 }
 
 void FlushMacBinary(ExpansionContext& ctx, bool& createPending) {
@@ -156,6 +209,10 @@ int ExpandMacBinary(const FileSpec& input, const FileSpec& destination, Expansio
         if (IsTextItem(fileName, ctx.itemType, {ctx.inBuffer + ctx.inPos, sample}, 1))
             SetTextConversion(ctx, true);
     }
+    // Converted text passes through the fork writer; anything else read
+    // from a regular file may be copied by the system.
+    state.copyInSystem = !(ctx.itemFlags & item::kConvertText) && ctx.inHandle != 0 &&
+                         IsRegularFile(ctx.inHandle);
     return RunDecodeLoop(1, ctx);
 }
 
