@@ -53,6 +53,13 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer);
 int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int64_t& count);
 // True for an open regular file (no pipe, device or terminal).
 bool IsRegularFile(FileHandle handle);
+// Whether CopyFileBytes from `fromOffset` to `to` (at its position) is worth
+// trying in place of reading and writing: when both offsets are the same
+// within a page, so that the system moves whole pages (or shares blocks),
+// or when `to` is on a network file system, whose server copies without
+// the bytes crossing the network. A copy between pages of different offsets
+// is slower than reading and writing through a large buffer.
+bool SystemCopyPays(std::int64_t fromOffset, FileHandle to);
 int SeekFile(FileHandle handle, int origin, std::int64_t offset);
 int SetFileLength(FileHandle handle, std::int64_t length);
 int GetFileLength(FileHandle handle, std::int64_t& length);
