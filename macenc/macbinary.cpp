@@ -176,8 +176,8 @@ int DecodeMacBinary(ExpansionContext& ctx, bool&) {
         s.itemComplete = true;
         return step::kEndOfItem;
     }
-    // With the buffer used up, a fork the system may copy is flushed first,
-    // in place of reading on.
+    // With the buffer used up, a fork that may be copied file to file is
+    // flushed first, in place of reading on.
     return ctx.inPos < ctx.inEnd || s.copyDirect ? step::kOutputFull : step::kNeedInput;
 }
 
@@ -247,7 +247,7 @@ int ExpandMacBinary(const FileSpec& input, const FileSpec& destination, Expansio
             SetTextConversion(ctx, true);
     }
     // Converted text passes through the fork writer; anything else read
-    // from a regular file may be copied by the system.
+    // from a regular file may be copied file to file.
     state.copyDirect = !(ctx.itemFlags & item::kConvertText) && ctx.inHandle != 0 &&
                          IsRegularFile(ctx.inHandle);
     return RunDecodeLoop(1, ctx);
