@@ -119,7 +119,7 @@ TEST_P(CrcPaths, MatchesBitwiseReferenceAtEveryShortLengthAndAlignment) {
 }
 
 TEST_P(CrcPaths, MatchesBitwiseReferenceOnLongBuffers) {
-    const auto data = Noise((1u << 20) + 64, 7);
+    const auto data = Noise((1u << 20) + 63 + 13, 7);
     for (std::size_t len : {1000u, 4096u + 5, 65536u + 7, (1u << 20) + 63})
         for (std::size_t start : {0u, 1u, 13u}) {
             std::span<const std::uint8_t> piece(data.data() + start, len);
