@@ -18,10 +18,6 @@ inline std::uint32_t Load32LE(const std::uint8_t* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
-inline std::uint64_t Load64LE(const std::uint8_t* p) {
-    return std::uint64_t(Load32LE(p)) | (std::uint64_t(Load32LE(p + 4)) << 32);
-}
-
 // Below this many bytes the set-up of a fold costs more than it gains.
 constexpr std::size_t kFoldFrom = 128;
 
@@ -30,7 +26,8 @@ constexpr std::size_t kFoldFrom = 128;
 constexpr std::uint32_t kCrc32Reflected = 0xEDB88320u;
 constexpr crc::FoldKeys kCrc32Keys = crc::MakeKeys(0x04C11DB7u, 32, true);
 
-using Crc32Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr int kCrc32Slices = 16;
+using Crc32Tables = std::array<std::array<std::uint32_t, 256>, kCrc32Slices>;
 
 constexpr Crc32Tables MakeCrc32Tables() {
     Crc32Tables t{};
@@ -40,7 +37,8 @@ constexpr Crc32Tables MakeCrc32Tables() {
         t[0][i] = c;
     }
     for (std::uint32_t i = 0; i < 256; ++i)
-        for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        for (std::size_t k = 1; k < kCrc32Slices; ++k)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
@@ -49,13 +47,17 @@ constexpr Crc32Tables kCrc32 = MakeCrc32Tables();
 // The register (not inverted) after `n` bytes.
 std::uint32_t TableCrc32(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
     const auto& t = kCrc32;
-    while (n >= 8) {
-        const std::uint32_t lo = Load32LE(p) ^ c;
-        const std::uint32_t hi = Load32LE(p + 4);
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-        p += 8;
-        n -= 8;
+    while (n >= 16) {
+        const std::uint32_t w0 = Load32LE(p) ^ c;
+        const std::uint32_t w1 = Load32LE(p + 4);
+        const std::uint32_t w2 = Load32LE(p + 8);
+        const std::uint32_t w3 = Load32LE(p + 12);
+        c = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^ t[12][w0 >> 24] ^
+            t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^
+            t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^
+            t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
+        p += 16;
+        n -= 16;
     }
     while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return c;
@@ -83,18 +85,21 @@ constexpr ArcTables MakeArcTables() {
 
 constexpr ArcTables kArc = MakeArcTables();
 
-// The look-ups of eight bytes, the first at table `base + 7`.
-inline std::uint32_t ArcSlice8(std::uint64_t w, int base) {
-    std::uint32_t c = 0;
-    for (int i = 0; i < 8; ++i) c ^= kArc[std::size_t(base + 7 - i)][(w >> (8 * i)) & 0xFF];
-    return c;
-}
-
 std::uint16_t TableCrc16Arc(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    const auto& t = kArc;
     while (n >= 16) {
-        const std::uint64_t a = Load64LE(p) ^ c;
-        const std::uint64_t b = Load64LE(p + 8);
-        c = ArcSlice8(a, 8) ^ ArcSlice8(b, 0);
+        const std::uint32_t w0 = Load32LE(p) ^ c;
+        const std::uint32_t w1 = Load32LE(p + 4);
+        const std::uint32_t w2 = Load32LE(p + 8);
+        const std::uint32_t w3 = Load32LE(p + 12);
+        c = std::uint32_t(t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^
+                          t[12][w0 >> 24]) ^
+            std::uint32_t(t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^
+                          t[8][w1 >> 24]) ^
+            std::uint32_t(t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^
+                          t[4][w2 >> 24]) ^
+            std::uint32_t(t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^
+                          t[0][w3 >> 24]);
         p += 16;
         n -= 16;
     }
