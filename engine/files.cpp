@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -243,6 +244,45 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
     }
     count = put;
     return 0;
+}
+
+int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int64_t& count) {
+    const std::int64_t want = count;
+    std::int64_t done = 0;
+    loff_t at = offset;
+    while (done < want) {
+        const ssize_t n = ::copy_file_range(Fd(from), &at, Fd(to), nullptr,
+                                            std::size_t(want - done), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            gLastErrno = errno;
+            count = done;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    count = done;
+    return done < want ? err::kEndOfFile : 0;
+}
+
+bool IsRegularFile(FileHandle handle) {
+    struct stat st;
+    return handle != 0 && ::fstat(Fd(handle), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SystemCopyPays(std::int64_t fromOffset, FileHandle to) {
+    const off_t toOffset = ::lseek(Fd(to), 0, SEEK_CUR);
+    if (toOffset < 0) return false;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0 && fromOffset % page == toOffset % page) return true;
+    struct statfs fs;
+    if (::fstatfs(Fd(to), &fs) != 0) return false;
+    // NFS, SMB 2 and CIFS.
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969ul: case 0xFE534D42ul: case 0xFF534D42ul: return true;
+        default: return false;
+    }
 }
 
 int SeekFile(FileHandle handle, int origin, std::int64_t offset) {

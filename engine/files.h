@@ -43,6 +43,23 @@ int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer);
 // 0 when every byte was stored; -1 on an error or a short write (a full
 // disk), with count the bytes that were stored.
 int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer);
+// Copies `count` bytes of `from`, starting at `offset`, to the position of
+// `to` inside the system (without passing them through this process),
+// moving `to` on but not `from`. 0 when every byte was copied; err::kEndOfFile
+// when `from` ended first, -1 when the system would not copy (between file
+// systems, on a system without the call, for some kinds of file) or failed;
+// `count` tells the bytes copied either way. A caller falls back to reading
+// and writing for the rest, which also reports any real failure.
+int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int64_t& count);
+// True for an open regular file (no pipe, device or terminal).
+bool IsRegularFile(FileHandle handle);
+// Whether CopyFileBytes from `fromOffset` to `to` (at its position) is worth
+// trying in place of reading and writing: when both offsets are the same
+// within a page, so that the system moves whole pages (or shares blocks),
+// or when `to` is on a network file system, whose server copies without
+// the bytes crossing the network. A copy between pages of different offsets
+// is slower than reading and writing through a large buffer.
+bool SystemCopyPays(std::int64_t fromOffset, FileHandle to);
 int SeekFile(FileHandle handle, int origin, std::int64_t offset);
 int SetFileLength(FileHandle handle, std::int64_t length);
 int GetFileLength(FileHandle handle, std::int64_t& length);

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/files.h"
-#include "macenc/binhex.h"
 
 namespace oxt {
 

@@ -18,23 +18,34 @@ int ConvertLineEndsStep(ConversionRecord& rec) {
     const std::size_t inEnd = rec.srcEnd;
     const bool crlf = rec.lineEnd == LineEnd::CRLF;
     bool lastWasCR = rec.lastWasCR;
+    const std::size_t capacity = rec.dstCapacity;
     // Two bytes of room for every step keeps a CR's CR LF whole.
-    while (in < inEnd && rec.dstCapacity - out >= 2) {
-        const std::uint8_t b = src[in++];
-        if (b == '\n' && lastWasCR) {
-            // The LF of a CR LF pair whose CR was written as a line end.
+    while (in < inEnd && capacity - out >= 2) {
+        if (lastWasCR) {
             lastWasCR = false;
-            if (crlf) continue;  // the CR gave CR LF already
-            // The CR ended the previous source and was written as LF: the
-            // pair stays as it is, the caller turning that LF back.
-            rec.rewriteLastAsCR = true;
-            dst[out++] = '\n';
-            continue;
+            if (src[in] == '\n') {
+                // The LF of a CR LF pair whose CR was written as a line end.
+                ++in;
+                if (crlf) continue;  // the CR gave CR LF already
+                // The CR ended the previous source and was written as LF:
+                // the pair stays as it is, the caller turning that LF back.
+                rec.rewriteLastAsCR = true;
+                dst[out++] = '\n';
+                continue;
+            }
         }
-        lastWasCR = false;
-        if (b != '\r') {
-            dst[out++] = b;
-        } else if (crlf) {
+        // The bytes up to the next CR are copied as they are, leaving the
+        // last byte of room free as a step of one byte at a time would.
+        const std::size_t avail = std::min(inEnd - in, capacity - out - 1);
+        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(src + in, '\r', avail));
+        const std::size_t span = cr ? std::size_t(cr - (src + in)) : avail;
+        std::memcpy(dst + out, src + in, span);
+        in += span;
+        out += span;
+        if (!cr) continue;
+        // The CR, with at least two bytes of room left.
+        ++in;
+        if (crlf) {
             dst[out++] = '\r';
             dst[out++] = '\n';
             lastWasCR = true;

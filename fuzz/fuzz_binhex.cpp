@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "macenc/binhex.h"
+#include "crc/crc.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

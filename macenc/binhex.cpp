@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/driver.h"
 #include "engine/files.h"
@@ -16,44 +17,6 @@
 #include "macenc/item_output.h"
 
 namespace oxt {
-
-namespace {
-// Byte-wise CRC table of the polynomial 0x1021, and seven more that advance
-// it over 1 to 7 further zero bytes, so the loop can take eight bytes a step.
-constexpr int kCrcSlices = 8;
-using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcSlices>;
-
-constexpr CrcTables MakeCrcTables() {
-    CrcTables t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        std::uint16_t crc = std::uint16_t(i << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = std::uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        t[0][i] = crc;
-    }
-    for (unsigned i = 0; i < 256; ++i)
-        for (int k = 1; k < kCrcSlices; ++k)
-            t[k][i] = std::uint16_t((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
-    return t;
-}
-constexpr CrcTables kCrc = MakeCrcTables();
-}  // namespace
-
-std::uint16_t UpdateCrc16Xmodem(std::span<const std::uint8_t> data, std::uint16_t crc) {
-    const std::uint8_t* p = data.data();
-    std::size_t n = data.size();
-    while (n >= 8) {
-        // The register's two bytes meet the first two data bytes; the other
-        // six enter as the register is shifted past them.
-        crc = std::uint16_t(kCrc[7][(crc >> 8) ^ p[0]] ^ kCrc[6][(crc & 0xFF) ^ p[1]] ^
-                            kCrc[5][p[2]] ^ kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^
-                            kCrc[1][p[6]] ^ kCrc[0][p[7]]);
-        p += 8;
-        n -= 8;
-    }
-    while (n--) crc = std::uint16_t((crc << 8) ^ kCrc[0][(crc >> 8) ^ *p++]);
-    return crc;
-}
 
 namespace {
 // The value of each character: 0 to 63 for the alphabet, kColon for the

@@ -1,6 +1,6 @@
 // BinHex 4.0: the decoder that writes a BinHex file's data fork as a plain
-// file, its character and run-length core, and the CRC-16/XMODEM routine that
-// BinHex and MacBinary II share.
+// file, and its character and run-length core. Its CRC-16/XMODEM, which
+// MacBinary II shares, is in crc/crc.h.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,6 @@
 #include "engine/types.h"
 
 namespace oxt {
-
-// CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final
-// exclusive or), continued from `crc` over `data`. UpdateCrc16Xmodem(data, 0)
-// is the CRC of data; a CRC over several blocks is the CRC of the whole.
-std::uint16_t UpdateCrc16Xmodem(std::span<const std::uint8_t> data, std::uint16_t crc);
 
 // The character and run-length decoding of a BinHex stream, resumable at any
 // byte: a group of four characters and a run marker may each be split

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/driver.h"
 #include "engine/files.h"
@@ -10,7 +13,6 @@
 #include "engine/messages.h"
 #include "engine/output.h"
 #include "engine/state.h"
-#include "macenc/binhex.h"
 #include "macenc/item_output.h"
 
 namespace oxt {
@@ -56,16 +58,102 @@ int WriteMacBinaryHeader(FileHandle handle, std::string_view macRomanName, OSTyp
 namespace {
 struct MacBinaryState {
     bool itemComplete = false;  // every data fork byte has been copied
+    bool copyDirect = false;    // the rest of the fork may be copied file to file
 };
 
 MacBinaryState& State(ExpansionContext& ctx) {
     return *static_cast<MacBinaryState*>(ctx.decoderState);
+}
+
+// The data fork is a byte range of the input, written unchanged: once the
+// buffered bytes are written, the rest goes from file to file, copied by the
+// system where that pays (SystemCopyPays) and else through one large
+// buffer, a chunk at a time with the progress (and the user's Stop) between
+// chunks, as the reads of the ordinary path would give them.
+constexpr std::int64_t kCopyChunk = std::int64_t(8) << 20;
+constexpr std::size_t kCopyBuffer = std::size_t(4) << 20;
+
+[[noreturn]] void FailRead() {
+    SetMessageParams(Engine().messageParams[0], LastSystemReason());
+    throw ExpandFailure{msg::kReadError, err::kIoError};
+}
+
+// Copies `count` bytes (at most kCopyBuffer) from the input's position to
+// the output's through `buffer`; fewer only when the input ended early.
+// Failures are reported as the ordinary path reports them.
+std::int64_t CopyThroughBuffer(ExpansionContext& ctx, std::uint8_t* buffer, std::int64_t count) {
+    const int rc = ReadBytes(ctx.inHandle, count, buffer);
+    if (rc == -1) FailRead();
+    std::int64_t written = count;
+    if (const int wrc = WriteBytes(ctx.outHandle, written, buffer); wrc != 0) {
+        if (wrc == err::kDiskFull) FailWrite(wrc);
+        throw ExpandFailure{msg::kExpandError, wrc};
+    }
+    return count;
+}
+
+// Copies what is left of the data fork and closes the item; true when it is
+// whole. False when the copy stopped short (the system would not copy, or
+// the input ended early): what was copied counts as read and written, and
+// the ordinary path takes the rest (and reports any failure).
+bool CopyRestDirect(ExpansionContext& ctx, MacBinaryState& s) {
+    s.copyDirect = false;  // tried once, whatever comes of it
+    if (!ctx.output.IsOpen() || !IsRegularFile(ctx.outHandle)) return false;
+    // The input's position must be where the buffered bytes end.
+    std::int64_t position = 0;
+    if (GetFilePosition(ctx.inHandle, position) != 0 ||
+        position != ctx.inFileOffset + std::int64_t(ctx.inEnd))
+        return false;
+    bool inSystem = SystemCopyPays(position, ctx.outHandle);
+    std::unique_ptr<std::uint8_t[]> buffer;
+    const bool reportsProgress = CurrentContext() && ctx.inHandle == CurrentContext()->inHandle;
+    bool whole = true;
+    while (whole && ctx.outProduced < ctx.itemDataLength) {
+        if (!inSystem && !buffer) {
+            buffer.reset(new (std::nothrow) std::uint8_t[kCopyBuffer]);
+            if (!buffer) return false;
+        }
+        const std::int64_t want = std::min(inSystem ? kCopyChunk : std::int64_t(kCopyBuffer),
+                                           ctx.itemDataLength - ctx.outProduced);
+        std::int64_t count = want;
+        const bool bySystem = inSystem;
+        if (bySystem) {
+            const int rc = CopyFileBytes(ctx.inHandle, position, ctx.outHandle, count);
+            // A system that will not copy leaves the rest to the buffer.
+            if (rc == -1) inSystem = false;
+            whole = rc != err::kEndOfFile;
+        } else {
+            count = CopyThroughBuffer(ctx, buffer.get(), want);
+            whole = count == want;
+        }
+        position += count;
+        ctx.inConsumed += count;
+        ctx.outProduced += count;
+        ctx.forkWritten += count;
+        // The input goes on after the copied bytes, as if they had been read.
+        ctx.inFileOffset = position;
+        ctx.inPos = ctx.inEnd = 0;
+        if (bySystem && SeekFile(ctx.inHandle, 0, position) != 0) FailRead();
+        if (reportsProgress && count > 0) ProgressAdvance(count);
+    }
+    if (!whole) return false;
+    macenc::CloseItemOutput(ctx);
+    ctx.forkState = macenc::kDataForkDone;
+    s.itemComplete = true;
+    return true;
 }
 }  // namespace
 
 int DecodeMacBinary(ExpansionContext& ctx, bool&) {
     MacBinaryState& s = State(ctx);
     if (s.itemComplete) return step::kEndOfItem;
+    if (ctx.inPos >= ctx.inEnd && s.copyDirect) {
+        // The buffered bytes are written first (the first flush also makes
+        // the file and tells what the item is); then the rest is copied.
+        if (ctx.outFill > 0) return step::kOutputFull;
+        if (ctx.forkState == macenc::kDataForkPending && CopyRestDirect(ctx, s))
+            return step::kEndOfItem;
+    }
     if (ctx.inPos >= ctx.inEnd) {
         // The header promised more data fork than the file holds.
         if (ctx.inConsumed >= ctx.inLength) throw ExpandFailure{msg::kExpandError, err::kEndOfFile};
@@ -88,7 +176,9 @@ int DecodeMacBinary(ExpansionContext& ctx, bool&) {
         s.itemComplete = true;
         return step::kEndOfItem;
     }
-    return ctx.inPos < ctx.inEnd ? step::kOutputFull : step::kNeedInput;
+    // With the buffer used up, a fork that may be copied file to file is
+    // flushed first, in place of reading on.
+    return ctx.inPos < ctx.inEnd || s.copyDirect ? step::kOutputFull : step::kNeedInput;
 }
 
 void FlushMacBinary(ExpansionContext& ctx, bool& createPending) {
@@ -156,6 +246,10 @@ int ExpandMacBinary(const FileSpec& input, const FileSpec& destination, Expansio
         if (IsTextItem(fileName, ctx.itemType, {ctx.inBuffer + ctx.inPos, sample}, 1))
             SetTextConversion(ctx, true);
     }
+    // Converted text passes through the fork writer; anything else read
+    // from a regular file may be copied file to file.
+    state.copyDirect = !(ctx.itemFlags & item::kConvertText) && ctx.inHandle != 0 &&
+                         IsRegularFile(ctx.inHandle);
     return RunDecodeLoop(1, ctx);
 }
 

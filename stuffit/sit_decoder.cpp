@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/messages.h"
 #include "engine/types.h"
-#include "stuffit/crc16.h"
 
 namespace oxt::sit {
 namespace {

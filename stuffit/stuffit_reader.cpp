@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/files.h"
 #include "engine/host.h"
@@ -12,7 +13,6 @@
 #include "engine/output_file.h"
 #include "engine/state.h"
 #include "macenc/macbinary.h"
-#include "stuffit/crc16.h"
 
 namespace oxt {
 namespace sit {

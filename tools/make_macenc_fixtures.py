@@ -2,8 +2,10 @@
 """Makes inputs for the Macintosh encodings, deterministically.
 
   make_macenc_fixtures.py bench DIR [--mb N]
-      DIR/bench.hqx, a BinHex file of about N MB (default 64), and
-      DIR/bench.bin, a MacBinary file of N MB, for bench/macenc/run.sh.
+      DIR/bench.hqx, a BinHex file of about N MB (default 64),
+      DIR/bench-text.hqx, one of about N MB holding Macintosh text,
+      DIR/bench.bin, a MacBinary file of N MB, and DIR/bench.mim, base64
+      of about N MB, for bench/macenc/run.sh.
   make_macenc_fixtures.py fuzz-seeds DIR
       a few small inputs per fuzz target in DIR/binhex, DIR/macbinary and
       DIR/mime.
@@ -95,6 +97,20 @@ def sample_data(length, seed):
     return b"".join(parts)[:length]
 
 
+def sample_text(length, seed):
+    """Lines of words ending in CR, now and then a CR LF pair or an empty
+    line, as text written on a Macintosh (and sometimes elsewhere) has."""
+    rng = random.Random(seed)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randrange(1, 10)))
+             for _ in range(500)]
+    lines = []
+    for _ in range(2000):
+        line = b" ".join(rng.choice(words) for _ in range(rng.randrange(0, 16)))
+        lines.append(line + (b"\r\n" if rng.random() < 0.05 else b"\r"))
+    block = b"".join(lines)
+    return (block * (length // len(block) + 1))[:length]
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -107,10 +123,16 @@ def bench(folder, mb):
     data = sample_data(total * 3 // 4 * 64 // 65, 1)
     write(os.path.join(folder, "bench.hqx"),
           binhex_file(b"Bench Data", b"BINA", b"test", 0, data, b"resource fork"))
+    text = sample_text(total * 3 // 4 * 64 // 65, 5)
+    write(os.path.join(folder, "bench-text.hqx"),
+          binhex_file(b"Bench Text", b"TEXT", b"ttxt", 0, text, b""))
     rsrc = sample_data(4096, 2)
     data = sample_data(total - 128 - len(pad128(rsrc)), 3)
     write(os.path.join(folder, "bench.bin"),
           macbinary_file(b"Bench Data", b"BINA", b"test", 0, data, rsrc))
+    # base64 in lines of 76 characters (MIME's), 4 characters for 3 bytes.
+    write(os.path.join(folder, "bench.mim"),
+          base64.encodebytes(sample_data(total * 3 // 4 * 76 // 77, 6)))
 
 
 def fuzz_seeds(folder):

@@ -6,6 +6,7 @@
 // refilling byte by byte and supplying zero bytes once the input is
 // exhausted. Output collects in the window and is written 32 KiB behind the
 // decoding, so that every back reference finds its bytes in the window.
+#include "crc/crc.h"
 #include "zip/inflate.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "engine/messages.h"
 #include "engine/output.h"
 #include "engine/tracked_alloc.h"
-#include "zip/crc32.h"
 
 namespace oxt {
 

@@ -7,6 +7,7 @@
 // stream, which tells where the data descriptor stands; other such entries
 // take their sizes from the central directory. A gzip file is read as a
 // sequence of members, each header, deflate data and 8-byte trailer.
+#include "crc/crc.h"
 #include "zip/zip_reader.h"
 
 #include <algorithm>
@@ -25,7 +26,6 @@
 #include "engine/output.h"
 #include "engine/output_file.h"
 #include "engine/state.h"
-#include "zip/crc32.h"
 #include "zip/inflate.h"
 
 namespace oxt {

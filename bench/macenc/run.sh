@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Whole-process speed of the BinHex and MacBinary decoders: oxtavel-cli on a
-# 64 MB BinHex file and a 64 MB MacBinary file, beside a plain cp of the same
-# file. Builds a Release oxtavel-cli in build-macencbench first.
+# Whole-process speed of the BinHex, MacBinary and base64 decoders:
+# oxtavel-cli on 64 MB inputs, each beside a plain cp of the file it wrote,
+# in the same run. Rates are MB/s of output; "vs cp" is the share of cp's
+# rate. Then the in-process speed of the CRCs (bench/crc/run.sh). Builds a
+# Release oxtavel-cli in build-macencbench first.
 #
 #   bench/macenc/run.sh [RUNS]     (best of RUNS, default 5)
 set -euo pipefail
@@ -9,10 +11,12 @@ set -euo pipefail
 runs="${1:-5}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$root/build-macencbench"
+jobs="$(nproc)"
+[ "$jobs" -gt 8 ] && jobs=8
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DOXTAVEL_TESTS=OFF >/dev/null
-cmake --build "$build" --target oxtavel-cli -j"$(nproc)" >/dev/null
+cmake --build "$build" --target oxtavel-cli -j"$jobs" >/dev/null
 cli="$build/cli/oxtavel-cli"
 
 work="$(mktemp -d)"
@@ -40,12 +44,24 @@ rate() {  # rate BYTES NS -> MB/s
 }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 
-printf '%-10s %9s %12s %10s %12s %10s\n' file "size MB" "oxtavel s" "MB/s" "cp s" "MB/s"
-for f in bench.hqx bench.bin; do
-  in="$work/in/$f"
-  size=$(stat -c %s "$in")
-  t_ox=$(best "$cli" -q --text off -d "$work/out" "$in")
-  t_cp=$(best cp "$in" "$work/out/copy")
-  printf '%-10s %9.1f %12s %10s %12s %10s\n' "$f" "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" \
-    "$(secs "$t_ox")" "$(rate "$size" "$t_ox")" "$(secs "$t_cp")" "$(rate "$size" "$t_cp")"
-done
+printf '%-15s %-9s %7s %10s %7s %8s %7s %6s\n' file text "out MB" "oxtavel s" "MB/s" "cp s" "MB/s" "vs cp"
+# case FILE TEXT: oxtavel-cli with --text TEXT, then cp of what it wrote
+case_() {
+  local f="$1" text="$2" in="$work/in/$1" t_ox t_cp out size
+  t_ox=$(best "$cli" -q --text "$text" -d "$work/out" "$in")
+  out="$(find "$work/out" -type f | head -n 1)"
+  rm -rf "$work/written" && mkdir "$work/written" && mv "$out" "$work/written/file"
+  size=$(stat -c %s "$work/written/file")
+  t_cp=$(best cp "$work/written/file" "$work/out/copy")
+  printf '%-15s %-9s %7.1f %10s %7s %8s %7s %6s\n' "$f" "$text" \
+    "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" "$(secs "$t_ox")" "$(rate "$size" "$t_ox")" \
+    "$(secs "$t_cp")" "$(rate "$size" "$t_cp")" "$(awk -v a="$t_cp" -v b="$t_ox" 'BEGIN { printf "%.2f", a / b }')"
+}
+case_ bench.hqx off
+case_ bench-text.hqx off
+case_ bench-text.hqx lf
+case_ bench.bin off
+case_ bench.mim off
+
+echo
+"$root/bench/crc/run.sh"

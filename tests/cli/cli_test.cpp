@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "crc/crc.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/user_folders.h"
-#include "zip/crc32.h"
 
 namespace oxt {
 namespace {

@@ -260,6 +260,64 @@ TEST(Files, ReadBytesReportsShortReads) {
     EXPECT_EQ(OpenDataFork(nullptr, kOpenRead, h), -1);
 }
 
+// The system's copy takes a range from any offset of the source to the
+// position of the destination, moving only the destination on, and tells a
+// source that ends early.
+TEST(Files, CopyFileBytesCopiesARangeToThePosition) {
+    TempDir dir;
+    std::string source;
+    for (int i = 0; i < 10000; ++i) source += char('a' + i % 26);
+    WriteFile(dir / "in", source);
+    FileSpec in = Spec(dir / "in"), out = Spec(dir / "out");
+    ASSERT_EQ(CreateNewFile(out), 0);
+    FileHandle from = 0, to = 0;
+    ASSERT_EQ(OpenDataFork(&in, kOpenRead, from), 0);
+    ASSERT_EQ(OpenDataFork(&out, kOpenReadWrite, to), 0);
+    EXPECT_TRUE(IsRegularFile(from));
+    std::int64_t count = 3;
+    ASSERT_EQ(WriteBytes(to, count, "hdr"), 0);
+
+    count = 5000;
+    const int rc = CopyFileBytes(from, 128, to, count);
+    if (rc == -1) GTEST_SKIP() << "this system does not copy between these files";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(count, 5000);
+    count = 1000;
+    EXPECT_EQ(CopyFileBytes(from, 9500, to, count), err::kEndOfFile);
+    EXPECT_EQ(count, 500);
+    std::int64_t position = 0;
+    EXPECT_EQ(GetFilePosition(from, position), 0);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(GetFilePosition(to, position), 0);
+    EXPECT_EQ(position, 5503);
+    CloseFile(from);
+    CloseFile(to);
+    EXPECT_EQ(test::ReadFile(dir / "out"), "hdr" + source.substr(128, 5000) + source.substr(9500));
+}
+
+TEST(Files, TheSystemsCopyPaysForRangesOfTheSamePlaceInAPage) {
+    TempDir dir;
+    FileSpec out = Spec(dir / "out");
+    ASSERT_EQ(CreateNewFile(out), 0);
+    FileHandle to = 0;
+    ASSERT_EQ(OpenDataFork(&out, kOpenReadWrite, to), 0);
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    EXPECT_TRUE(SystemCopyPays(0, to));
+    EXPECT_TRUE(SystemCopyPays(3 * page, to));
+    ASSERT_EQ(SeekFile(to, 0, 128), 0);
+    EXPECT_TRUE(SystemCopyPays(page + 128, to));
+    // Different places in a page: a network file system alone makes it pay.
+    if (std::system(("stat -f -c %T " + dir.str() + " | grep -Eq 'nfs|smb|cifs'").c_str()) != 0) {
+        EXPECT_FALSE(SystemCopyPays(256, to));
+    }
+    CloseFile(to);
+    FileSpec device = Spec("/dev/null");
+    FileHandle h = 0;
+    ASSERT_EQ(OpenDataFork(&device, kOpenRead, h), 0);
+    EXPECT_FALSE(IsRegularFile(h));
+    CloseFile(h);
+}
+
 TEST(Files, AWriteToAFullDiskIsAFailure) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     FileSpec full = Spec("/dev/full");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,54 @@ TEST(Output, AllCrBlockNeedsTwoRoundsAndLosesNothing) {
     EXPECT_EQ(rounds, 2);
     // One source byte left over after a full round is still written.
     EXPECT_EQ(Convert({std::string(5, '\r')}, LineEnd::CRLF, 8), "\r\n\r\n\r\n\r\n\r\n");
+}
+
+// The line ends of a whole stream, one byte at a time: a lone CR becomes
+// the chosen line end, CR LF and a lone LF stay.
+std::string ReferenceLineEnds(const std::string& text, LineEnd lineEnd) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out += lineEnd == LineEnd::CRLF ? "\r\n" : "\n";
+        }
+    }
+    return out;
+}
+
+// Text of long lines and short ones, CRs and CR LF pairs and runs of them,
+// cut into writes anywhere (a CR last in one write, its LF first in the
+// next) and converted through buffers of many sizes, so that a CR meets the
+// end of the conversion buffer at every place of a line.
+TEST(Output, ConversionOfAnySplitAndBufferSizeMatchesTheWholeStream) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t length = rng() % 3000;
+        while (text.size() < length) {
+            switch (rng() % 6) {
+                case 0: text += '\r'; break;
+                case 1: text += "\r\n"; break;
+                case 2: text += '\n'; break;
+                case 3: text += std::string(rng() % 200, char('a' + rng() % 26)); break;
+                default: text += std::string(rng() % 8, 'x'); break;
+            }
+        }
+        std::vector<std::string> writes;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(rng() % 400, text.size() - at);
+            writes.push_back(text.substr(at, n));
+            at += n;
+        }
+        const std::size_t capacity = 2 + rng() % 300;
+        for (LineEnd lineEnd : {LineEnd::LF, LineEnd::CRLF})
+            ASSERT_EQ(Convert(writes, lineEnd, capacity), ReferenceLineEnds(text, lineEnd))
+                << "round " << round << ", capacity " << capacity;
+    }
 }
 
 TEST(Output, ForkWriterConvertsOnlyTextItems) {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/output.h"
 #include "engine/state.h"
 #include "macenc/macbinary.h"
-#include "stuffit/crc16.h"
 #include "tests/support/scripted_host.h"
 
 namespace oxt {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "crc/crc.h"
 #include "engine/context.h"
 #include "engine/messages.h"
 #include "macenc/binhex.h"

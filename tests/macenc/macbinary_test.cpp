@@ -130,7 +130,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ForkCase{MacBinaryVersion::I, kInBufferSize - 128},
                       ForkCase{MacBinaryVersion::II, kInBufferSize - 127},
                       ForkCase{MacBinaryVersion::III, kOutBufferSize},
-                      ForkCase{MacBinaryVersion::II, 3 * kOutBufferSize + 5}));
+                      ForkCase{MacBinaryVersion::II, 3 * kOutBufferSize + 5},
+                      // Past the buffers the system copies the fork in chunks of 8 MB.
+                      ForkCase{MacBinaryVersion::II, (17u << 20) + 5}));
+
+// A large data fork is copied in chunks with the progress between them: the
+// user's Stop is heeded before the fork is whole, and removes the file.
+TEST_F(MacBinaryFiles, ALargeForkHeedsStopWhileItIsCopied) {
+    item.data = TestBytes((20u << 20) + 3, 12, false);
+    item.rsrc = "resource";
+    const std::string input = Input("in.bin", EncodeMacBinary(item));
+    host.stopAfterChecks = 1000;  // counts the checks, never stops
+    Expand(input);
+    ASSERT_EQ(Outputs(), std::vector<std::string>{"Item"});
+    EXPECT_EQ(Output("Item"), item.data);
+    const int checksOfAWholeRun = host.checks;
+    EXPECT_GE(checksOfAWholeRun, 3);  // one at least for each of the three chunks
+
+    std::filesystem::remove(Out() / "Item");
+    host.checks = 0;
+    host.stopAfterChecks = 1;
+    Expand(input);
+    EXPECT_TRUE(Outputs().empty());
+    EXPECT_EQ(host.checks, 2);
+}
+
+// Converted text never takes the system's copy, however long the fork.
+TEST_F(MacBinaryFiles, LongTextItemsAreConvertedThroughout) {
+    host.opts.convertText = 1;
+    item.name = "Notes";
+    item.type = "TEXT"_os;
+    item.creator = "ttxt"_os;
+    std::string expected;
+    while (item.data.size() < 3 * kInBufferSize) {
+        item.data += "a line of text\r";
+        expected += "a line of text\n";
+    }
+    Expand(Input("in.bin", EncodeMacBinary(item)));
+    EXPECT_EQ(Output("Notes.txt"), expected);
+}
 
 TEST_F(MacBinaryFiles, EmptyDataForkIsRefusedWithAResourceFork) {
     item.rsrc = "resource";

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crc/crc.h"
 #include "engine/state.h"
-#include "stuffit/crc16.h"
 #include "stuffit/sit_decoder.h"
 #include "stuffit/sit_trees.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "crc/crc.h"
 #include "engine/bytes.h"
-#include "stuffit/crc16.h"
 #include "stuffit/sit_trees.h"
 
 namespace oxt::sit {

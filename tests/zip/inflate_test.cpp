@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
+#include "crc/crc.h"
 #include "engine/files.h"
 #include "engine/messages.h"
 #include "engine/state.h"
 #include "tests/support/scripted_host.h"
 #include "tests/zip/zip_fixtures.h"
-#include "zip/crc32.h"
 #include "zip/inflate.h"
 
 namespace oxt {

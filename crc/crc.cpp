@@ -1,0 +1,198 @@
+// The table paths of the three CRCs and the choice of folding (crc_fold.cpp)
+// for long buffers. Each table path slices: tables of the register change
+// of a byte followed by k zero bytes let one step take eight or sixteen
+// input bytes with look-ups that do not wait on one another.
+#include "crc/crc.h"
+
+#include <array>
+#include <cstring>
+
+#include "crc/crc_fold.h"
+#include "engine/cpu_features.h"
+
+namespace oxt {
+namespace {
+
+inline std::uint32_t Load32LE(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+// Below this many bytes the set-up of a fold costs more than it gains.
+constexpr std::size_t kFoldFrom = 128;
+
+// --- CRC-32 ------------------------------------------------------------------
+
+constexpr std::uint32_t kCrc32Reflected = 0xEDB88320u;
+constexpr crc::FoldKeys kCrc32Keys = crc::MakeKeys(0x04C11DB7u, 32, true);
+
+constexpr int kCrc32Slices = 16;
+using Crc32Tables = std::array<std::array<std::uint32_t, 256>, kCrc32Slices>;
+
+constexpr Crc32Tables MakeCrc32Tables() {
+    Crc32Tables t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kCrc32Reflected : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::uint32_t i = 0; i < 256; ++i)
+        for (std::size_t k = 1; k < kCrc32Slices; ++k)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr Crc32Tables kCrc32 = MakeCrc32Tables();
+
+// The register (not inverted) after `n` bytes.
+std::uint32_t TableCrc32(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    const auto& t = kCrc32;
+    while (n >= 16) {
+        const std::uint32_t w0 = Load32LE(p) ^ c;
+        const std::uint32_t w1 = Load32LE(p + 4);
+        const std::uint32_t w2 = Load32LE(p + 8);
+        const std::uint32_t w3 = Load32LE(p + 12);
+        c = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^ t[12][w0 >> 24] ^
+            t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^
+            t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^
+            t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
+        p += 16;
+        n -= 16;
+    }
+    while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+// --- CRC-16/ARC --------------------------------------------------------------
+
+constexpr crc::FoldKeys kArcKeys = crc::MakeKeys(0x8005u, 16, true);
+
+constexpr int kArcSlices = 16;
+using ArcTables = std::array<std::array<std::uint16_t, 256>, kArcSlices>;
+
+constexpr ArcTables MakeArcTables() {
+    ArcTables t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::uint16_t c = std::uint16_t(b);
+        for (int k = 0; k < 8; ++k) c = std::uint16_t((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
+        t[0][b] = c;
+    }
+    for (unsigned b = 0; b < 256; ++b)
+        for (int k = 1; k < kArcSlices; ++k)
+            t[k][b] = std::uint16_t((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
+    return t;
+}
+
+constexpr ArcTables kArc = MakeArcTables();
+
+std::uint16_t TableCrc16Arc(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    const auto& t = kArc;
+    while (n >= 16) {
+        const std::uint32_t w0 = Load32LE(p) ^ c;
+        const std::uint32_t w1 = Load32LE(p + 4);
+        const std::uint32_t w2 = Load32LE(p + 8);
+        const std::uint32_t w3 = Load32LE(p + 12);
+        c = std::uint32_t(t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^
+                          t[12][w0 >> 24]) ^
+            std::uint32_t(t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^
+                          t[8][w1 >> 24]) ^
+            std::uint32_t(t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^
+                          t[4][w2 >> 24]) ^
+            std::uint32_t(t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^
+                          t[0][w3 >> 24]);
+        p += 16;
+        n -= 16;
+    }
+    while (n--) c = (c >> 8) ^ kArc[0][(c ^ *p++) & 0xFF];
+    return std::uint16_t(c);
+}
+
+// --- CRC-16/XMODEM -----------------------------------------------------------
+
+constexpr crc::FoldKeys kXmodemKeys = crc::MakeKeys(0x1021u, 16, false);
+
+constexpr int kXmodemSlices = 8;
+using XmodemTables = std::array<std::array<std::uint16_t, 256>, kXmodemSlices>;
+
+constexpr XmodemTables MakeXmodemTables() {
+    XmodemTables t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t crc = std::uint16_t(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = std::uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[0][i] = crc;
+    }
+    for (unsigned i = 0; i < 256; ++i)
+        for (int k = 1; k < kXmodemSlices; ++k)
+            t[k][i] = std::uint16_t((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
+    return t;
+}
+
+constexpr XmodemTables kXmodem = MakeXmodemTables();
+
+std::uint16_t TableCrc16Xmodem(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+    const auto& t = kXmodem;
+    while (n >= 8) {
+        // The register's two bytes meet the first two data bytes; the other
+        // six enter as the register is shifted past them.
+        crc = std::uint16_t(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
+                            t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        p += 8;
+        n -= 8;
+    }
+    while (n--) crc = std::uint16_t((crc << 8) ^ t[0][(crc >> 8) ^ *p++]);
+    return crc;
+}
+
+// Folds the whole 16-byte blocks of a long buffer: `reg` becomes the
+// register after them and `p`, `n` the bytes left for the tables.
+template <typename Table>
+inline std::uint32_t FoldBlocks([[maybe_unused]] const crc::FoldKeys& keys, std::uint32_t reg,
+                                [[maybe_unused]] const std::uint8_t*& p,
+                                [[maybe_unused]] std::size_t& n, [[maybe_unused]] bool fold,
+                                [[maybe_unused]] Table table) {
+#ifdef OXT_CRC_FOLDING
+    if (fold && n >= kFoldFrom) {
+        const std::size_t folded = n & ~std::size_t(15);
+        std::uint8_t block[16];
+        crc::Fold(keys, reg, p, folded, block);
+        p += folded;
+        n -= folded;
+        return table(0, block, sizeof block);
+    }
+#endif
+    return reg;
+}
+
+}  // namespace
+
+std::uint32_t UpdateCrc32(std::uint32_t crc, std::span<const std::uint8_t> data) {
+    const bool fold = Cpu().pclmul;
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    std::uint32_t c = FoldBlocks(kCrc32Keys, ~crc, p, n, fold, TableCrc32);
+    return ~TableCrc32(c, p, n);
+}
+
+std::uint16_t UpdateCrc16Arc(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
+    const bool fold = Cpu().pclmul;
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    const std::uint32_t c = FoldBlocks(
+        kArcKeys, crc, p, n, fold,
+        [](std::uint32_t r, const std::uint8_t* q, std::size_t m) { return TableCrc16Arc(r, q, m); });
+    return TableCrc16Arc(c, p, n);
+}
+
+std::uint16_t UpdateCrc16Xmodem(std::span<const std::uint8_t> data, std::uint16_t crc) {
+    const bool fold = Cpu().pclmul;
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    const std::uint32_t c = FoldBlocks(
+        kXmodemKeys, crc, p, n, fold, [](std::uint32_t r, const std::uint8_t* q, std::size_t m) {
+            return TableCrc16Xmodem(std::uint16_t(r), q, m);
+        });
+    return TableCrc16Xmodem(std::uint16_t(c), p, n);
+}
+
+}  // namespace oxt
