@@ -2,8 +2,9 @@
 """Makes inputs for the Macintosh encodings, deterministically.
 
   make_macenc_fixtures.py bench DIR [--mb N]
-      DIR/bench.hqx, a BinHex file of about N MB (default 64), and
-      DIR/bench.bin, a MacBinary file of N MB, for bench/macenc/run.sh.
+      DIR/bench.hqx, a BinHex file of about N MB (default 64),
+      DIR/bench.bin, a MacBinary file of N MB, and DIR/bench.mim, base64
+      of about N MB in lines of 76, for bench/macenc/run.sh.
   make_macenc_fixtures.py fuzz-seeds DIR
       a few small inputs per fuzz target in DIR/binhex, DIR/macbinary and
       DIR/mime.
@@ -108,6 +109,10 @@ def bench(folder, mb):
     data = sample_data(total - 128 - len(pad128(rsrc)), 3)
     write(os.path.join(folder, "bench.bin"),
           macbinary_file(b"Bench Data", b"BINA", b"test", 0, data, rsrc))
+    # base64 carries 3 bytes in 4 characters, with CR LF after every 76.
+    data = sample_data(total * 3 // 4 * 76 // 78, 5)
+    write(os.path.join(folder, "bench.mim"),
+          b"Subject: bench\r\n\r\n" + base64.encodebytes(data).replace(b"\n", b"\r\n"))
 
 
 def fuzz_seeds(folder):

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Whole-process speed of the BinHex and MacBinary decoders: oxtavel-cli on a
-# 64 MB BinHex file and a 64 MB MacBinary file, beside a plain cp of the same
-# file. Builds a Release oxtavel-cli in build-macencbench first.
+# Whole-process speed of the BinHex, MacBinary and MIME decoders: oxtavel-cli
+# on a 64 MB BinHex file, a 64 MB MacBinary file and 64 MB of base64, beside a
+# plain cp of the same file. Builds a Release oxtavel-cli in build-macencbench
+# first.
 #
 #   bench/macenc/run.sh [RUNS]     (best of RUNS, default 5)
 set -euo pipefail
@@ -41,7 +42,7 @@ rate() {  # rate BYTES NS -> MB/s
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 
 printf '%-10s %9s %12s %10s %12s %10s\n' file "size MB" "oxtavel s" "MB/s" "cp s" "MB/s"
-for f in bench.hqx bench.bin; do
+for f in bench.hqx bench.bin bench.mim; do
   in="$work/in/$f"
   size=$(stat -c %s "$in")
   t_ox=$(best "$cli" -q --text off -d "$work/out" "$in")
