@@ -205,16 +205,16 @@ bool ExpandRuns(BinHexDecoder& d, const std::uint8_t* raw, std::size_t n, std::u
             }
             continue;
         }
-        const auto* marker = static_cast<const std::uint8_t*>(std::memchr(raw + k, kRunMarker, n - k));
-        const std::size_t span = marker ? std::size_t(marker - (raw + k)) : n - k;
+        // The bytes up to the next marker, with the margin left free.
+        const std::size_t room = outEnd - o - kBinHexOutputMargin;
+        const std::size_t span = sixbit::CopySpan(d.path, raw + k, n - k, kRunMarker, dst + o, room);
+        if (span > room) return false;
         if (span > 0) {
-            if (outEnd - o < kBinHexOutputMargin + span) return false;
-            std::memcpy(dst + o, raw + k, span);
             o += span;
             k += span;
             d.lastByte = raw[k - 1];
         }
-        if (marker) {
+        if (k < n) {
             d.runPending = true;
             ++k;
         }

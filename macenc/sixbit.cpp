@@ -63,6 +63,15 @@ std::size_t KeepByMask(const std::uint8_t* vals, std::uint64_t keep, std::uint8_
     return k;
 }
 
+std::size_t CopySpanPortable(const std::uint8_t* src, std::size_t n, std::uint8_t stop,
+                             std::uint8_t* dst, std::size_t room) {
+    const auto* at = static_cast<const std::uint8_t*>(std::memchr(src, stop, n));
+    const std::size_t span = at ? std::size_t(at - src) : n;
+    if (span > room) return room + 1;
+    std::memcpy(dst, src, span);
+    return span;
+}
+
 #ifdef OXT_SIXBIT_X86
 
 // A block with a few dropped bytes (line ends) is closed up by a byte
@@ -171,6 +180,24 @@ __attribute__((target("avx2"))) void PackAvx2(const std::uint8_t* v, std::size_t
     PackPortable(v + i, count - i, out);
 }
 
+__attribute__((target("avx2"))) std::size_t CopySpanAvx2(const std::uint8_t* src, std::size_t n,
+                                                         std::uint8_t stop, std::uint8_t* dst,
+                                                         std::size_t room) {
+    const __m256i stops = _mm256_set1_epi8(char(stop));
+    std::size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+        const auto hit = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, stops)));
+        const std::size_t take = hit ? std::size_t(std::countr_zero(hit)) : 32;
+        if (k + take > room) return room + 1;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), x);
+        if (hit) return k + take;
+    }
+    if (k > room) return room + 1;
+    const std::size_t rest = CopySpanPortable(src + k, n - k, stop, dst + k, room - k);
+    return rest > room - k ? room + 1 : k + rest;
+}
+
 // --- AVX-512 VBMI -------------------------------------------------------------
 
 #define OXT_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -251,6 +278,22 @@ OXT_AVX512 void PackAvx512(const std::uint8_t* v, std::size_t count, std::uint8_
     }
 }
 
+OXT_AVX512 std::size_t CopySpanAvx512(const std::uint8_t* src, std::size_t n, std::uint8_t stop,
+                                      std::uint8_t* dst, std::size_t room) {
+    const __m512i stops = _mm512_set1_epi8(char(stop));
+    for (std::size_t k = 0; k < n; k += 64) {
+        const std::size_t length = n - k < 64 ? n - k : 64;
+        const __mmask64 in = length == 64 ? ~__mmask64(0) : (__mmask64(1) << length) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi8(in, src + k);
+        const std::uint64_t hit = _mm512_mask_cmpeq_epi8_mask(in, x, stops);
+        const std::size_t take = hit ? std::size_t(std::countr_zero(hit)) : length;
+        if (k + take > room) return room + 1;
+        _mm512_storeu_si512(dst + k, x);
+        if (hit) return k + take;
+    }
+    return n;
+}
+
 #endif  // OXT_SIXBIT_X86
 
 }  // namespace
@@ -263,6 +306,16 @@ Scan ScanValues(Path path, const CharTable& table, const std::uint8_t* in, std::
 #endif
     (void)path;
     return ScanPortable(table, in, n, values);
+}
+
+std::size_t CopySpan(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t stop,
+                     std::uint8_t* dst, std::size_t room) {
+#ifdef OXT_SIXBIT_X86
+    if (path == Path::kAvx512) return CopySpanAvx512(src, n, stop, dst, room);
+    if (path == Path::kAvx2) return CopySpanAvx2(src, n, stop, dst, room);
+#endif
+    (void)path;
+    return CopySpanPortable(src, n, stop, dst, room);
 }
 
 void PackGroups(Path path, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {

@@ -66,4 +66,12 @@ Scan ScanValues(Path path, const CharTable& table, const std::uint8_t* in, std::
 // `out`, writing nothing past them.
 void PackGroups(Path path, const std::uint8_t* values, std::size_t count, std::uint8_t* out);
 
+// Copies the bytes of src[0, n) before its first `stop` byte to dst, and
+// returns how many there are (n when no byte is `stop`). A span longer than
+// `room` is not copied whole, and then only its length up to room + 1 is
+// told. The vector paths store whole registers: dst must have room + 64
+// bytes.
+std::size_t CopySpan(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t stop,
+                     std::uint8_t* dst, std::size_t room);
+
 }  // namespace oxt::sixbit
