@@ -154,6 +154,7 @@ BinHexStep DecodeOneByOne(BinHexDecoder& d, std::span<const std::uint8_t> in,
 // The block decoder reads this many characters at a time: their values,
 // then the bytes they carry, stay in the first-level cache.
 constexpr std::size_t kBlockChars = 4096;
+constexpr std::size_t kLastBlockChars = 64;
 constexpr sixbit::CharTable kBlockTable = sixbit::MakeCharTable(kAlphabet, ':');
 
 // One value joined to the group begun in bits and pos, as DecodeOneByOne
@@ -232,11 +233,14 @@ BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
     // A block is taken when the margin is still free after its bytes: the
     // one-by-one loop would then have taken all its characters too, since
     // the free room only shrinks.
+    // Near the output's end a block that does not fit is tried again a
+    // quarter the size, and the last few characters go one by one.
+    std::size_t block = kBlockChars;
     while (i < inEnd && outEnd - o >= kBinHexOutputMargin) {
         const BinHexDecoder before = d;
         const std::size_t oBefore = o;
         const sixbit::Scan scan = sixbit::ScanValues(d.path, kBlockTable, in.data() + i,
-                                                     std::min(inEnd - i, kBlockChars), values);
+                                                     std::min(inEnd - i, block), values);
         std::uint32_t bits = d.bits;
         unsigned pos = d.groupPos;
         std::size_t k = 0, r = 0;
@@ -250,6 +254,11 @@ BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
 
         if (!ExpandRuns(d, raw, r, out.data(), o, outEnd)) {
             d = before;
+            o = oBefore;
+            if (block > kLastBlockChars) {
+                block /= 4;
+                continue;
+            }
             const BinHexStep rest = DecodeOneByOne(d, in.subspan(i), out.subspan(oBefore));
             return {i + rest.consumed, oBefore + rest.produced};
         }

@@ -65,6 +65,7 @@ Base64Step DecodeOneByOne(Base64Decoder& d, std::span<const std::uint8_t> in,
 
 // The block decoder reads this many characters at a time.
 constexpr std::size_t kBlockChars = 4096;
+constexpr std::size_t kLastBlockChars = 64;
 constexpr sixbit::CharTable kBlockTable =
     sixbit::MakeCharTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '=');
 
@@ -88,9 +89,12 @@ Base64Step DecodeBase64Chars(Base64Decoder& d, std::span<const std::uint8_t> in,
                              std::span<std::uint8_t> out) {
     std::size_t i = 0, o = 0;
     alignas(64) std::uint8_t values[kBlockChars + sixbit::kValueSlack];
+    // Near the output's end a block that does not fit is tried again an
+    // eighth the size, and the last few characters go one by one.
+    std::size_t block = kBlockChars;
     while (i < in.size() && o < out.size()) {
         const sixbit::Scan scan = sixbit::ScanValues(d.path, kBlockTable, in.data() + i,
-                                                     std::min(in.size() - i, kBlockChars), values);
+                                                     std::min(in.size() - i, block), values);
         // Each value makes a byte except the first of a group.
         unsigned pos = d.groupPos, prev = d.value;
         const std::size_t firsts = (pos + scan.count + 3) / 4 - (pos != 0 ? 1 : 0);
@@ -98,6 +102,10 @@ Base64Step DecodeBase64Chars(Base64Decoder& d, std::span<const std::uint8_t> in,
         // A block is taken when room is left after its bytes: the one-by-one
         // loop would then have taken all its characters and the "=" too.
         if (bytes >= out.size() - o) {
+            if (block > kLastBlockChars) {
+                block /= 8;
+                continue;
+            }
             const Base64Step rest = DecodeOneByOne(d, in.subspan(i), out.subspan(o));
             return {i + rest.consumed, o + rest.produced};
         }
