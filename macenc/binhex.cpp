@@ -183,8 +183,8 @@ inline std::size_t PutValue(std::uint32_t& bits, unsigned& pos, std::uint8_t v, 
     }
 }
 
-// The run-length expansion of a block's bytes into dst from o, the spans
-// between run markers copied whole. Returns false as soon as a step would
+// The run-length expansion of a block's bytes into dst from o, the bytes
+// between runs (escaped markers among them) copied in one go. Returns false as soon as a step would
 // leave fewer than the margin's bytes of dst free (writing nothing of that
 // step): the block is then decoded again one character at a time.
 bool ExpandRuns(BinHexDecoder& d, const std::uint8_t* raw, std::size_t n, std::uint8_t* dst,
@@ -206,15 +206,15 @@ bool ExpandRuns(BinHexDecoder& d, const std::uint8_t* raw, std::size_t n, std::u
             }
             continue;
         }
-        // The bytes up to the next marker, with the margin left free.
+        // The bytes up to the next run, with the margin left free.
         const std::size_t room = outEnd - o - kBinHexOutputMargin;
-        const std::size_t span = sixbit::CopySpan(d.path, raw + k, n - k, kRunMarker, dst + o, room);
-        if (span > room) return false;
-        if (span > 0) {
-            o += span;
-            k += span;
-            d.lastByte = raw[k - 1];
+        const sixbit::Copied c = sixbit::CopyLiteral(d.path, raw + k, n - k, kRunMarker, dst + o, room);
+        if (c.given > room) return false;
+        if (c.given > 0) {
+            o += c.given;
+            d.lastByte = dst[o - 1];
         }
+        k += c.taken;
         if (k < n) {
             d.runPending = true;
             ++k;

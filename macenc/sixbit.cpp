@@ -63,13 +63,21 @@ std::size_t KeepByMask(const std::uint8_t* vals, std::uint64_t keep, std::uint8_
     return k;
 }
 
-std::size_t CopySpanPortable(const std::uint8_t* src, std::size_t n, std::uint8_t stop,
-                             std::uint8_t* dst, std::size_t room) {
-    const auto* at = static_cast<const std::uint8_t*>(std::memchr(src, stop, n));
-    const std::size_t span = at ? std::size_t(at - src) : n;
-    if (span > room) return room + 1;
-    std::memcpy(dst, src, span);
-    return span;
+Copied CopyLiteralPortable(const std::uint8_t* src, std::size_t n, std::uint8_t marker,
+                           std::uint8_t* dst, std::size_t room) {
+    std::size_t k = 0, p = 0;
+    for (;;) {
+        const auto* at = static_cast<const std::uint8_t*>(std::memchr(src + k, marker, n - k));
+        const std::size_t span = at ? std::size_t(at - (src + k)) : n - k;
+        if (span > room - p) return {k, room + 1};
+        std::memcpy(dst + p, src + k, span);
+        p += span;
+        k += span;
+        if (!at || k + 1 >= n || src[k + 1] != 0) return {k, p};
+        if (p == room) return {k, room + 1};
+        dst[p++] = marker;
+        k += 2;
+    }
 }
 
 #ifdef OXT_SIXBIT_X86
@@ -180,22 +188,28 @@ __attribute__((target("avx2"))) void PackAvx2(const std::uint8_t* v, std::size_t
     PackPortable(v + i, count - i, out);
 }
 
-__attribute__((target("avx2"))) std::size_t CopySpanAvx2(const std::uint8_t* src, std::size_t n,
-                                                         std::uint8_t stop, std::uint8_t* dst,
-                                                         std::size_t room) {
-    const __m256i stops = _mm256_set1_epi8(char(stop));
-    std::size_t k = 0;
-    for (; k + 32 <= n; k += 32) {
+__attribute__((target("avx2"))) Copied CopyLiteralAvx2(const std::uint8_t* src, std::size_t n,
+                                                       std::uint8_t marker, std::uint8_t* dst,
+                                                       std::size_t room) {
+    const __m256i markers = _mm256_set1_epi8(char(marker));
+    std::size_t k = 0, p = 0;
+    while (k + 32 <= n) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
-        const auto hit = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, stops)));
+        const auto hit = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, markers)));
         const std::size_t take = hit ? std::size_t(std::countr_zero(hit)) : 32;
-        if (k + take > room) return room + 1;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), x);
-        if (hit) return k + take;
+        if (take > room - p) return {k, room + 1};
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + p), x);
+        p += take;
+        k += take;
+        if (!hit) continue;
+        // An escaped marker is given as itself; anything else stops here.
+        if (k + 1 >= n || src[k + 1] != 0) return {k, p};
+        if (p == room) return {k, room + 1};
+        dst[p++] = marker;
+        k += 2;
     }
-    if (k > room) return room + 1;
-    const std::size_t rest = CopySpanPortable(src + k, n - k, stop, dst + k, room - k);
-    return rest > room - k ? room + 1 : k + rest;
+    const Copied rest = CopyLiteralPortable(src + k, n - k, marker, dst + p, room - p);
+    return {k + rest.taken, rest.given > room - p ? room + 1 : p + rest.given};
 }
 
 // --- AVX-512 VBMI -------------------------------------------------------------
@@ -278,20 +292,60 @@ OXT_AVX512 void PackAvx512(const std::uint8_t* v, std::size_t count, std::uint8_
     }
 }
 
-OXT_AVX512 std::size_t CopySpanAvx512(const std::uint8_t* src, std::size_t n, std::uint8_t stop,
-                                      std::uint8_t* dst, std::size_t room) {
-    const __m512i stops = _mm512_set1_epi8(char(stop));
-    for (std::size_t k = 0; k < n; k += 64) {
+OXT_AVX512 Copied CopyLiteralAvx512(const std::uint8_t* src, std::size_t n, std::uint8_t marker,
+                                    std::uint8_t* dst, std::size_t room) {
+    const __m512i markers = _mm512_set1_epi8(char(marker)), zero = _mm512_setzero_si512(),
+                  one = _mm512_set1_epi8(1);
+    const __m512i iota = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::size_t k = 0, p = 0;
+    while (k < n) {
         const std::size_t length = n - k < 64 ? n - k : 64;
-        const __mmask64 in = length == 64 ? ~__mmask64(0) : (__mmask64(1) << length) - 1;
+        const std::uint64_t in = length == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << length) - 1;
         const __m512i x = _mm512_maskz_loadu_epi8(in, src + k);
-        const std::uint64_t hit = _mm512_mask_cmpeq_epi8_mask(in, x, stops);
-        const std::size_t take = hit ? std::size_t(std::countr_zero(hit)) : length;
-        if (k + take > room) return room + 1;
-        _mm512_storeu_si512(dst + k, x);
-        if (hit) return k + take;
+        const std::uint64_t hit = _mm512_mask_cmpeq_epi8_mask(in, x, markers);
+        if (!hit) {
+            if (length > room - p) return {k, room + 1};
+            _mm512_storeu_si512(dst + p, x);
+            p += length;
+            k += length;
+            continue;
+        }
+        // Markers followed by 0 within this window are escapes: their 0 is
+        // dropped. The first other marker ends the copy.
+        // A marker in the last place looks at the next window's first byte.
+        const std::uint64_t zeros = _mm512_mask_cmpeq_epi8_mask(in, x, zero);
+        const std::uint64_t nextZero = length == 64 && k + 64 < n && src[k + 64] == 0;
+        const std::uint64_t escapes = hit & ((zeros >> 1) | (nextZero << 63));
+        const std::uint64_t stops = hit & ~escapes;
+        const std::size_t take = stops ? std::size_t(std::countr_zero(stops)) : length;
+        const std::uint64_t below = take == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << take) - 1;
+        std::uint64_t drop = (escapes << 1) & below;
+        const int drops = std::popcount(drop);
+        const std::size_t give = take - std::size_t(drops);
+        if (give > room - p) return {k, room + 1};
+        if (drops > 2 * kShuffleDrops) {
+            alignas(64) std::uint8_t tmp[64];
+            _mm512_store_si512(tmp, x);
+            KeepByMask(tmp, below & ~drop, dst + p);
+        } else {
+            __m512i idx = iota;
+            while (drop) {
+                const int place = std::countr_zero(drop);
+                idx = _mm512_mask_add_epi8(
+                    idx, _mm512_cmpge_epu8_mask(idx, _mm512_set1_epi8(char(place))), idx, one);
+                drop &= drop - 1;
+            }
+            _mm512_storeu_si512(dst + p, _mm512_maskz_permutexvar_epi8(~__mmask64(0), idx, x));
+        }
+        p += give;
+        k += take;
+        if (stops) break;
+        k += escapes >> 63;  // that marker's 0
     }
-    return n;
+    return {k, p};
 }
 
 #endif  // OXT_SIXBIT_X86
@@ -308,14 +362,14 @@ Scan ScanValues(Path path, const CharTable& table, const std::uint8_t* in, std::
     return ScanPortable(table, in, n, values);
 }
 
-std::size_t CopySpan(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t stop,
-                     std::uint8_t* dst, std::size_t room) {
+Copied CopyLiteral(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t marker,
+                   std::uint8_t* dst, std::size_t room) {
 #ifdef OXT_SIXBIT_X86
-    if (path == Path::kAvx512) return CopySpanAvx512(src, n, stop, dst, room);
-    if (path == Path::kAvx2) return CopySpanAvx2(src, n, stop, dst, room);
+    if (path == Path::kAvx512) return CopyLiteralAvx512(src, n, marker, dst, room);
+    if (path == Path::kAvx2) return CopyLiteralAvx2(src, n, marker, dst, room);
 #endif
     (void)path;
-    return CopySpanPortable(src, n, stop, dst, room);
+    return CopyLiteralPortable(src, n, marker, dst, room);
 }
 
 void PackGroups(Path path, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {

@@ -66,12 +66,18 @@ Scan ScanValues(Path path, const CharTable& table, const std::uint8_t* in, std::
 // `out`, writing nothing past them.
 void PackGroups(Path path, const std::uint8_t* values, std::size_t count, std::uint8_t* out);
 
-// Copies the bytes of src[0, n) before its first `stop` byte to dst, and
-// returns how many there are (n when no byte is `stop`). A span longer than
-// `room` is not copied whole, and then only its length up to room + 1 is
-// told. The vector paths store whole registers: dst must have room + 64
-// bytes.
-std::size_t CopySpan(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t stop,
-                     std::uint8_t* dst, std::size_t room);
+struct Copied {
+    std::size_t taken = 0;  // bytes of src
+    std::size_t given = 0;  // bytes stored at dst; room + 1 when they would not fit
+};
+
+// Copies the literal bytes at the start of src[0, n) to dst: bytes other
+// than `marker`, and each marker followed by 0 as the marker alone (BinHex's
+// run-length escape). Stops before a marker followed by any other byte or
+// ending src. When more than `room` bytes would be given, stops early and
+// tells given = room + 1. The vector paths store whole registers: dst must
+// have room + 64 bytes.
+Copied CopyLiteral(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t marker,
+                   std::uint8_t* dst, std::size_t room);
 
 }  // namespace oxt::sixbit

@@ -5,6 +5,7 @@
 // markers, input pieces and output room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -424,6 +425,52 @@ TEST(SixBitPack, EveryPathPacksExactlyTheGroupsBytes) {
             }
             sixbit::PackGroups(p, values.data(), count, out.data());
             ASSERT_EQ(out, want) << PathName(p) << " count " << count;
+        }
+    }
+}
+
+// BinHex's literal copy on its own: plain bytes and escaped markers are
+// copied, a run or a marker at the end stops it, and every room from none
+// to enough is met, so each window of the vector paths ends at the limit.
+TEST(SixBitCopy, EveryPathCopiesLiteralsUpToARunOrTheRoom) {
+    constexpr std::uint8_t kMarker = 0x90;
+    std::mt19937 rng(9);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> src(rng() % 200);
+        const unsigned density = 1 + rng() % 40;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            src[i] = rng() % density == 0 ? kMarker : std::uint8_t(rng());
+            if (src[i] == kMarker && i + 1 < src.size() && rng() % 8) src[++i] = 0;
+        }
+        // What is given and where the copy stops.
+        std::vector<std::uint8_t> want;
+        std::size_t taken = 0;
+        while (taken < src.size()) {
+            if (src[taken] != kMarker) {
+                want.push_back(src[taken++]);
+            } else if (taken + 1 < src.size() && src[taken + 1] == 0) {
+                want.push_back(kMarker);
+                taken += 2;
+            } else {
+                break;
+            }
+        }
+        for (Path p : RunnablePaths()) {
+            for (std::size_t room = 0; room <= want.size() + 1; ++room) {
+                std::vector<std::uint8_t> dst(room + 64 + 16, 0xA5);
+                const sixbit::Copied c =
+                    sixbit::CopyLiteral(p, src.data(), src.size(), kMarker, dst.data(), room);
+                const std::string where = std::string(PathName(p)) + " round " +
+                                          std::to_string(round) + " room " + std::to_string(room);
+                for (std::size_t k = room + 64; k < dst.size(); ++k) ASSERT_EQ(dst[k], 0xA5) << where;
+                if (want.size() > room) {
+                    ASSERT_EQ(c.given, room + 1) << where;
+                    continue;
+                }
+                ASSERT_EQ(c.taken, taken) << where;
+                ASSERT_EQ(c.given, want.size()) << where;
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), dst.begin())) << where;
+            }
         }
     }
 }
