@@ -135,6 +135,9 @@ def fuzz_seeds(folder):
     write(os.path.join(folder, "mime", "mail.mim"),
           b"Subject: seed\r\n\r\n" + base64.encodebytes(small) + b"\r\n")
     write(os.path.join(folder, "mime", "short.mim"), base64.b64encode(b"ab"))
+    # Long enough for the decoder's blocks of 4096 characters to meet.
+    write(os.path.join(folder, "mime", "long.mim"),
+          base64.encodebytes(sample_data(9000, 6)) + b"=\r\nafter the data\r\n")
 
 
 def main():
