@@ -78,10 +78,10 @@ constexpr std::uint8_t kRunMarker = 0x90;
 }  // namespace
 
 namespace {
-// Today's character-at-a-time decoding: the exact rule for where a call
-// stops (before a character once fewer than the margin's bytes are free).
+// The decoding a character at a time, which sets the rule for where a call
+// stops: before a character, once fewer than the margin's bytes are free.
 // The block decoder below takes a block only when it ends with the margin
-// still free, and hands the rest of the call to this loop otherwise.
+// still free, and leaves the last few characters of a call to this loop.
 BinHexStep DecodeOneByOne(BinHexDecoder& d, std::span<const std::uint8_t> in,
                           std::span<std::uint8_t> out) {
     const std::uint8_t* src = in.data();
@@ -184,9 +184,9 @@ inline std::size_t PutValue(std::uint32_t& bits, unsigned& pos, std::uint8_t v, 
 }
 
 // The run-length expansion of a block's bytes into dst from o, the bytes
-// between runs (escaped markers among them) copied in one go. Returns false as soon as a step would
-// leave fewer than the margin's bytes of dst free (writing nothing of that
-// step): the block is then decoded again one character at a time.
+// between runs (escaped markers among them) copied in one go. Returns false
+// as soon as a step would leave fewer than the margin's bytes of dst free,
+// writing nothing of that step: the caller then decodes the block again.
 bool ExpandRuns(BinHexDecoder& d, const std::uint8_t* raw, std::size_t n, std::uint8_t* dst,
                 std::size_t& o, std::size_t outEnd) {
     std::size_t k = 0;
@@ -232,9 +232,9 @@ BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
     alignas(64) std::uint8_t raw[kBlockChars / 4 * 3 + 16];
     // A block is taken when the margin is still free after its bytes: the
     // one-by-one loop would then have taken all its characters too, since
-    // the free room only shrinks.
-    // Near the output's end a block that does not fit is tried again a
-    // quarter the size, and the last few characters go one by one.
+    // the free room only shrinks. Near the output's end a block that does
+    // not fit is tried again a quarter the size, and the last few
+    // characters go one by one.
     std::size_t block = kBlockChars;
     while (i < inEnd && outEnd - o >= kBinHexOutputMargin) {
         const BinHexDecoder before = d;

@@ -33,10 +33,10 @@ constexpr std::int64_t kUnlimited = 2147483647;
 }  // namespace
 
 namespace {
-// Today's character-at-a-time decoding: the exact rule for where a call
-// stops (before a character once the output is full). The block decoder
-// below takes a block only when its bytes leave room free, and hands the
-// rest of the call to this loop otherwise.
+// The decoding a character at a time, which sets the rule for where a call
+// stops: before a character, once the output is full. The block decoder
+// below takes a block only when its bytes leave room free, and leaves the
+// last few characters of a call to this loop.
 Base64Step DecodeOneByOne(Base64Decoder& d, std::span<const std::uint8_t> in,
                           std::span<std::uint8_t> out) {
     std::size_t i = 0, o = 0;
