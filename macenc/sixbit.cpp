@@ -32,8 +32,26 @@ namespace {
 // --- portable ---------------------------------------------------------------
 
 Scan ScanPortable(const CharTable& t, const std::uint8_t* in, std::size_t n, std::uint8_t* values) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    constexpr std::uint64_t kEach = 0x0101010101010101u;
+    std::size_t i = 0, k = 0;
+    // Eight characters a step; eight of the alphabet go out as one word.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t e = 0;
+        for (int j = 0; j < 8; ++j) e |= std::uint64_t(t.entry[in[i + j]]) << (8 * j);
+        if (e & (kEach * kClosingBit)) break;
+        if ((e & (kEach * kAlphabetBit)) == kEach * kAlphabetBit &&
+            std::endian::native == std::endian::little) {
+            const std::uint64_t v = e & (kEach * 0x3F);
+            std::memcpy(values + k, &v, 8);
+            k += 8;
+            continue;
+        }
+        for (int j = 0; j < 8; ++j, e >>= 8) {
+            values[k] = std::uint8_t(e & 0x3F);
+            k += (e >> 7) & 1;
+        }
+    }
+    for (; i < n; ++i) {
         const std::uint8_t e = t.entry[in[i]];
         if (e & kClosingBit) return {i, k, true};
         // Every entry is stored; only the alphabet's advance the count.
@@ -44,7 +62,24 @@ Scan ScanPortable(const CharTable& t, const std::uint8_t* in, std::size_t n, std
 }
 
 void PackPortable(const std::uint8_t* v, std::size_t count, std::uint8_t* out) {
-    for (std::size_t i = 0; i + 4 <= count; i += 4, v += 4, out += 3) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two groups a step: values paired into 12 bits, pairs into 24.
+        for (; i + 8 <= count; i += 8, v += 8, out += 6) {
+            std::uint64_t x;
+            std::memcpy(&x, v, 8);
+            x = ((x & 0x003F003F003F003Fu) << 6) | ((x >> 8) & 0x003F003F003F003Fu);
+            x = ((x & 0x00000FFF00000FFFu) << 12) | ((x >> 16) & 0x00000FFF00000FFFu);
+            const auto g0 = std::uint32_t(x), g1 = std::uint32_t(x >> 32);
+            out[0] = std::uint8_t(g0 >> 16);
+            out[1] = std::uint8_t(g0 >> 8);
+            out[2] = std::uint8_t(g0);
+            out[3] = std::uint8_t(g1 >> 16);
+            out[4] = std::uint8_t(g1 >> 8);
+            out[5] = std::uint8_t(g1);
+        }
+    }
+    for (; i + 4 <= count; i += 4, v += 4, out += 3) {
         const std::uint32_t w = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) |
                                 (std::uint32_t(v[2]) << 6) | v[3];
         out[0] = std::uint8_t(w >> 16);
