@@ -2,14 +2,19 @@
 // decoded stream (header, forks, CRCs): the target gives it a correct header
 // CRC and encodes it as BinHex text, so that mutations reach the data fork
 // and its CRC instead of stopping at the header check. Any other input is
-// a whole file as it stands.
+// a whole file as it stands. Each input is expanded on the vector path and on
+// the portable one, and its text also goes through the character decoder on
+// every path, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "crc/crc.h"
+#include "engine/cpu_features.h"
+#include "macenc/binhex.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sixbit_paths.h"
 
 namespace {
 std::string EncodeStream(std::string stream, std::size_t lineLength) {
@@ -46,6 +51,21 @@ std::string EncodeStream(std::string stream, std::size_t lineLength) {
     if (bits > 0) put(kAlphabet[(acc << (6 - bits)) & 0x3F]);
     return out + ":\r";
 }
+
+std::string CoreState(const oxt::BinHexDecoder& d) {
+    return std::to_string(d.bits) + ' ' + std::to_string(d.groupPos) + ' ' + std::to_string(d.runPending) +
+           ' ' + std::to_string(d.endSeen) + ' ' + std::to_string(d.lastByte);
+}
+
+void Expand(std::string_view text, bool convertText) {
+    for (bool portable : {false, true}) {
+        oxt::ForceScalarForTests(portable);
+        oxt::fuzz::ExpandBytes(text, "input.hqx", oxt::fuzz::WithText(convertText));
+    }
+    oxt::ForceScalarForTests(false);
+    oxt::fuzz::CheckPathsAgree({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                               oxt::kBinHexOutputMargin, oxt::DecodeBinHexChars, CoreState);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 2 && data[0] == 0) {
         // The second byte chooses the line length and text conversion.
         const std::string text = EncodeStream(std::string(bytes.substr(2)), 1 + data[1] % 128);
-        oxt::fuzz::ExpandBytes(text, "input.hqx", oxt::fuzz::WithText(data[1] & 0x80));
+        Expand(text, data[1] & 0x80);
         return 0;
     }
-    oxt::fuzz::ExpandBytes(bytes, "input.hqx", oxt::fuzz::WithText(false));
+    Expand(bytes, false);
     return 0;
 }

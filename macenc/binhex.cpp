@@ -15,6 +15,7 @@
 #include "engine/output.h"
 #include "engine/state.h"
 #include "macenc/item_output.h"
+#include "macenc/sixbit.h"
 
 namespace oxt {
 
@@ -39,8 +40,13 @@ constexpr auto kCharValue = MakeCharTable();
 constexpr std::uint8_t kRunMarker = 0x90;
 }  // namespace
 
-BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
-                             std::span<std::uint8_t> out) {
+namespace {
+// The decoding a character at a time, which sets the rule for where a call
+// stops: before a character, once fewer than the margin's bytes are free.
+// The block decoder below takes a block only when it ends with the margin
+// still free, and leaves the last few characters of a call to this loop.
+BinHexStep DecodeOneByOne(BinHexDecoder& d, std::span<const std::uint8_t> in,
+                          std::span<std::uint8_t> out) {
     const std::uint8_t* src = in.data();
     std::uint8_t* dst = out.data();
     const std::size_t inEnd = in.size(), outEnd = out.size();
@@ -70,28 +76,8 @@ BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
     };
 
     while (i < inEnd && outEnd - o >= kBinHexOutputMargin) {
-        // Whole groups of four alphabet characters whose three bytes hold no
-        // run marker go straight to the output.
-        while (pos == 0 && !run && inEnd - i >= 4 && outEnd - o >= kBinHexOutputMargin) {
-            const std::uint8_t a = kCharValue[src[i]], b = kCharValue[src[i + 1]],
-                               c = kCharValue[src[i + 2]], e = kCharValue[src[i + 3]];
-            if ((a | b | c | e) & 0xC0) break;
-            const std::uint32_t w = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
-                                    (std::uint32_t(c) << 6) | e;
-            const std::uint8_t x = std::uint8_t(w >> 16), y = std::uint8_t(w >> 8),
-                               z = std::uint8_t(w);
-            if (x == kRunMarker || y == kRunMarker || z == kRunMarker) break;
-            dst[o] = x;
-            dst[o + 1] = y;
-            dst[o + 2] = z;
-            o += 3;
-            i += 4;
-            last = z;
-        }
-        if (i >= inEnd || outEnd - o < kBinHexOutputMargin) break;
-
-        // One character at a time: a byte is passed on as soon as its bits
-        // are complete, so a stream ending inside a group keeps what it has.
+        // A byte is passed on as soon as its bits are complete, so a stream
+        // ending inside a group keeps what it has.
         const std::uint8_t v = kCharValue[src[i]];
         if (v == kColon) {
             d.endSeen = true;
@@ -125,6 +111,128 @@ BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
     d.groupPos = std::uint8_t(pos);
     d.runPending = run;
     d.lastByte = last;
+    return {i, o};
+}
+
+// The block decoder reads this many characters at a time: their values,
+// then the bytes they carry, stay in the first-level cache.
+constexpr std::size_t kBlockChars = 4096;
+constexpr std::size_t kLastBlockChars = 64;
+constexpr sixbit::CharTable kBlockTable = sixbit::MakeCharTable(kAlphabet, ':');
+
+// One value joined to the group begun in bits and pos, as DecodeOneByOne
+// does; a byte completed goes to *raw. Returns the bytes stored (0 or 1).
+inline std::size_t PutValue(std::uint32_t& bits, unsigned& pos, std::uint8_t v, std::uint8_t* raw) {
+    switch (pos) {
+    case 0:
+        bits = v;
+        pos = 1;
+        return 0;
+    case 1:
+        *raw = std::uint8_t((bits << 2) | (v >> 4));
+        bits = v & 0x0F;
+        pos = 2;
+        return 1;
+    case 2:
+        *raw = std::uint8_t((bits << 4) | (v >> 2));
+        bits = v & 0x03;
+        pos = 3;
+        return 1;
+    default:
+        *raw = std::uint8_t((bits << 6) | v);
+        bits = 0;
+        pos = 0;
+        return 1;
+    }
+}
+
+// The run-length expansion of a block's bytes into dst from o, the bytes
+// between runs (escaped markers among them) copied in one go. Returns false
+// as soon as a step would leave fewer than the margin's bytes of dst free,
+// writing nothing of that step: the caller then decodes the block again.
+bool ExpandRuns(BinHexDecoder& d, const std::uint8_t* raw, std::size_t n, std::uint8_t* dst,
+                std::size_t& o, std::size_t outEnd) {
+    std::size_t k = 0;
+    while (k < n) {
+        if (d.runPending) {
+            // The count byte of a marker, perhaps from an earlier block.
+            const std::uint8_t count = raw[k++];
+            d.runPending = false;
+            if (count == 0) {
+                if (outEnd - o < kBinHexOutputMargin + 1) return false;
+                dst[o++] = kRunMarker;
+                d.lastByte = kRunMarker;
+            } else if (count > 1) {
+                if (outEnd - o < kBinHexOutputMargin + count - 1) return false;
+                std::memset(dst + o, d.lastByte, std::size_t(count) - 1);
+                o += std::size_t(count) - 1;
+            }
+            continue;
+        }
+        // The bytes up to the next run, with the margin left free.
+        const std::size_t room = outEnd - o - kBinHexOutputMargin;
+        const sixbit::Copied c = sixbit::CopyLiteral(d.path, raw + k, n - k, kRunMarker, dst + o, room);
+        if (c.given > room) return false;
+        if (c.given > 0) {
+            o += c.given;
+            d.lastByte = dst[o - 1];
+        }
+        k += c.taken;
+        if (k < n) {
+            d.runPending = true;
+            ++k;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+BinHexStep DecodeBinHexChars(BinHexDecoder& d, std::span<const std::uint8_t> in,
+                             std::span<std::uint8_t> out) {
+    const std::size_t inEnd = in.size(), outEnd = out.size();
+    std::size_t i = 0, o = 0;
+    alignas(64) std::uint8_t values[kBlockChars + sixbit::kValueSlack];
+    alignas(64) std::uint8_t raw[kBlockChars / 4 * 3 + 16];
+    // A block is taken when the margin is still free after its bytes: the
+    // one-by-one loop would then have taken all its characters too, since
+    // the free room only shrinks. Near the output's end a block that does
+    // not fit is tried again a quarter the size, and the last few
+    // characters go one by one.
+    std::size_t block = kBlockChars;
+    while (i < inEnd && outEnd - o >= kBinHexOutputMargin) {
+        const BinHexDecoder before = d;
+        const std::size_t oBefore = o;
+        const sixbit::Scan scan = sixbit::ScanValues(d.path, kBlockTable, in.data() + i,
+                                                     std::min(inEnd - i, block), values);
+        std::uint32_t bits = d.bits;
+        unsigned pos = d.groupPos;
+        std::size_t k = 0, r = 0;
+        // A group begun before the block, whole groups, a group left open.
+        while (pos != 0 && k < scan.count) r += PutValue(bits, pos, values[k++], raw + r);
+        const std::size_t whole = (scan.count - k) & ~std::size_t(3);
+        sixbit::PackGroups(d.path, values + k, whole, raw + r);
+        r += whole / 4 * 3;
+        k += whole;
+        while (k < scan.count) r += PutValue(bits, pos, values[k++], raw + r);
+
+        if (!ExpandRuns(d, raw, r, out.data(), o, outEnd)) {
+            d = before;
+            o = oBefore;
+            if (block > kLastBlockChars) {
+                block /= 4;
+                continue;
+            }
+            const BinHexStep rest = DecodeOneByOne(d, in.subspan(i), out.subspan(oBefore));
+            return {i + rest.consumed, oBefore + rest.produced};
+        }
+        d.bits = bits;
+        d.groupPos = std::uint8_t(pos);
+        i += scan.scanned;
+        if (scan.closed) {
+            d.endSeen = true;
+            break;
+        }
+    }
     return {i, o};
 }
 

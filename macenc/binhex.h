@@ -9,6 +9,7 @@
 
 #include "engine/context.h"
 #include "engine/types.h"
+#include "macenc/sixbit.h"
 
 namespace oxt {
 
@@ -21,6 +22,7 @@ struct BinHexDecoder {
     bool runPending = false;      // a 0x90 was decoded and its count byte is awaited
     bool endSeen = false;         // the closing colon was met
     std::uint8_t lastByte = 0;    // the last byte the run-length expansion produced
+    sixbit::Path path = sixbit::ChoosePath();  // chosen when the stream starts
 };
 
 // One character's decoded byte can expand to at most 254 output bytes (a run

@@ -1,11 +1,13 @@
 #include "macenc/mime.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "engine/driver.h"
 #include "engine/files.h"
 #include "macenc/item_output.h"
+#include "macenc/sixbit.h"
 
 namespace oxt {
 
@@ -30,8 +32,13 @@ constexpr OSType kMimeCreator = MakeOSType('R', '*', 'c', 'h');
 constexpr std::int64_t kUnlimited = 2147483647;
 }  // namespace
 
-Base64Step DecodeBase64Chars(Base64Decoder& d, std::span<const std::uint8_t> in,
-                             std::span<std::uint8_t> out) {
+namespace {
+// The decoding a character at a time, which sets the rule for where a call
+// stops: before a character, once the output is full. The block decoder
+// below takes a block only when its bytes leave room free, and leaves the
+// last few characters of a call to this loop.
+Base64Step DecodeOneByOne(Base64Decoder& d, std::span<const std::uint8_t> in,
+                          std::span<std::uint8_t> out) {
     std::size_t i = 0, o = 0;
     unsigned pos = d.groupPos;
     unsigned prev = d.value;
@@ -53,6 +60,76 @@ Base64Step DecodeBase64Chars(Base64Decoder& d, std::span<const std::uint8_t> in,
     }
     d.groupPos = std::uint8_t(pos);
     d.value = std::uint8_t(prev);
+    return {i, o};
+}
+
+// The block decoder reads this many characters at a time.
+constexpr std::size_t kBlockChars = 4096;
+constexpr std::size_t kLastBlockChars = 64;
+constexpr sixbit::CharTable kBlockTable =
+    sixbit::MakeCharTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '=');
+
+// One value joined to the group, as DecodeOneByOne does; a byte completed
+// goes to *dst. Returns the bytes stored (0 or 1).
+inline std::size_t PutValue(unsigned& prev, unsigned& pos, unsigned v, std::uint8_t* dst) {
+    std::size_t n = 1;
+    switch (pos) {
+    case 0: n = 0; break;
+    case 1: *dst = std::uint8_t((prev << 2) | (v >> 4)); break;
+    case 2: *dst = std::uint8_t(((prev & 0x0F) << 4) | (v >> 2)); break;
+    default: *dst = std::uint8_t(((prev & 0x03) << 6) | v); break;
+    }
+    prev = v;
+    pos = (pos + 1) & 3;
+    return n;
+}
+}  // namespace
+
+Base64Step DecodeBase64Chars(Base64Decoder& d, std::span<const std::uint8_t> in,
+                             std::span<std::uint8_t> out) {
+    std::size_t i = 0, o = 0;
+    alignas(64) std::uint8_t values[kBlockChars + sixbit::kValueSlack];
+    // Near the output's end a block that does not fit is tried again an
+    // eighth the size, and the last few characters go one by one.
+    std::size_t block = kBlockChars;
+    while (i < in.size() && o < out.size()) {
+        const sixbit::Scan scan = sixbit::ScanValues(d.path, kBlockTable, in.data() + i,
+                                                     std::min(in.size() - i, block), values);
+        // Each value makes a byte except the first of a group.
+        unsigned pos = d.groupPos, prev = d.value;
+        const std::size_t firsts = (pos + scan.count + 3) / 4 - (pos != 0 ? 1 : 0);
+        const std::size_t bytes = scan.count - firsts;
+        // A block is taken when room is left after its bytes: the one-by-one
+        // loop would then have taken all its characters and the "=" too.
+        if (bytes >= out.size() - o) {
+            if (block > kLastBlockChars) {
+                block /= 8;
+                continue;
+            }
+            const Base64Step rest = DecodeOneByOne(d, in.subspan(i), out.subspan(o));
+            return {i + rest.consumed, o + rest.produced};
+        }
+        std::uint8_t* dst = out.data();
+        std::size_t k = 0;
+        // A group begun before the block, whole groups, a group left open.
+        while (pos != 0 && k < scan.count) o += PutValue(prev, pos, values[k++], dst + o);
+        const std::size_t whole = (scan.count - k) & ~std::size_t(3);
+        if (whole > 0) {
+            sixbit::PackGroups(d.path, values + k, whole, dst + o);
+            o += whole / 4 * 3;
+            k += whole;
+            prev = values[k - 1];
+        }
+        while (k < scan.count) o += PutValue(prev, pos, values[k++], dst + o);
+        d.groupPos = std::uint8_t(pos);
+        d.value = std::uint8_t(prev);
+        i += scan.scanned;
+        if (scan.closed) {
+            ++i;  // the "=" is taken
+            d.endSeen = true;
+            break;
+        }
+    }
     return {i, o};
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/context.h"
 #include "engine/types.h"
+#include "macenc/sixbit.h"
 
 namespace oxt {
 
@@ -16,6 +17,7 @@ struct Base64Decoder {
     std::uint8_t value = 0;     // the previous character's value
     std::uint8_t groupPos = 0;  // 0 to 3: place of the next character in its group
     bool endSeen = false;       // an "=" was met: the data ended
+    sixbit::Path path = sixbit::ChoosePath();  // chosen when the stream starts
 };
 
 struct Base64Step {
