@@ -687,7 +687,10 @@ void MessageParser::Finish() {
         lineContinues = false;
     }
     if (inLeaf_) {
-        // Inside a multipart, a part needs the boundary that ends it.
+        // A message of one part ends with the file, its last line end
+        // included; inside a multipart, a part needs the boundary that
+        // ends it.
+        if (levels_.empty()) Emit(pendingEnd_);
         EndLeaf(!levels_.empty());
     } else if (mode_ == Mode::kHeaders) {
         // A header block that never ended; after a boundary with nothing
