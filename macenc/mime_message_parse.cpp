@@ -276,7 +276,10 @@ ContentField ParseContentField(std::string_view s) {
             int n = 0;
             bool ok = !digits.empty() && digits.size() <= 3;
             for (char c : digits) {
-                if (c < '0' || c > '9') ok = false;
+                if (c < '0' || c > '9' || !ok) {
+                    ok = false;
+                    break;
+                }
                 n = n * 10 + (c - '0');
             }
             if (ok && n <= kMaxSection) {
