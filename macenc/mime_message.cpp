@@ -229,6 +229,8 @@ class MessageWriter final : public mail::PartSink {
 public:
     MessageWriter(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx)
         : input_(input), destination_(destination), ctx_(ctx), decoded_(8192) {}
+    // Text conversion, on for a Macintosh text item, never outlives it.
+    ~MessageWriter() { TextConversion(false); }
 
     void BeginPart(const PartInfo& part) override;
     void PartBytes(std::span<const std::uint8_t> bytes) override;
@@ -244,6 +246,12 @@ private:
     enum class Kind : std::uint8_t { kIgnore, kFile, kText, kBinHex, kAppleFile, kAppleData };
 
     void Damage(const std::string& name, int id = msg::kDamaged);
+    // Line-end conversion for the item being written: only Macintosh items
+    // (BinHex and AppleDouble ones) are converted, as their own formats'
+    // files are; the parts of the mail are in this system's form already.
+    void TextConversion(bool on) {
+        if (on || (ctx_.itemFlags & item::kConvertText)) SetTextConversion(ctx_, on);
+    }
     void Keep(OutputFile& file, const std::string& name, OSType type, OSType creator);
     void StartFile(OutputFile& file, const std::string& name);
     void BinHexBytes(std::span<const std::uint8_t> bytes);
@@ -360,7 +368,6 @@ void MessageWriter::PartBytes(std::span<const std::uint8_t> bytes) {
     case Kind::kAppleData: appleData_.Write(bytes); break;
     case Kind::kIgnore: break;
     }
-    ProgressCheckStop();
 }
 
 void MessageWriter::EndPart(bool damaged) {
@@ -483,7 +490,9 @@ void MessageWriter::WriteAppleItem(const std::string& partName, Scratch* dataSou
         if (SetFileLength(h, MacBinaryFileLength(dataLength, a.rsrcLength)) != 0)
             FailWrite(err::kFailed);
     } else {
+        if (o.convertText && IsTextItem(fileName, a.type, {}, 1) == 1) TextConversion(true);
         copy(dataHandle, dataOffset, dataLength, true);
+        TextConversion(false);
     }
     appleHeader_.file.Discard();
     if (dataSource) dataSource->file.Discard();
@@ -547,6 +556,8 @@ void MessageWriter::BinHexDecoded(std::span<const std::uint8_t> bytes) {
                 break;
             }
             StartFile(file_, name_);
+            if (CurrentHost().options().convertText && IsTextItem(name_, b.type, {}, 1) == 1)
+                TextConversion(true);
             b.phase = BinHexPart::Phase::kData;
             break;
         }
@@ -576,6 +587,7 @@ void MessageWriter::BinHexDecoded(std::span<const std::uint8_t> bytes) {
 
 void MessageWriter::EndBinHex(bool damaged) {
     BinHexPart& b = *binhex_;
+    TextConversion(false);
     if (b.phase == BinHexPart::Phase::kDone && b.dataLength == 0) {
         Damage(name_, msg::kEmptyDataFork);
     } else if (b.phase != BinHexPart::Phase::kDone) {

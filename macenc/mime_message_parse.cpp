@@ -156,6 +156,7 @@ struct Section {
 };
 
 constexpr std::size_t kMaxParams = 64;
+constexpr std::size_t kMaxWord = 1024;
 constexpr int kMaxSection = 999;
 }  // namespace
 
@@ -188,13 +189,17 @@ std::string DecodeEncodedWords(std::string_view text) {
     while (i < text.size()) {
         if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '?') {
             // =?charset?X?text?=
+            // An encoded word is short (75 characters at most); the search
+            // for its parts stops well after that, so text full of "=?"
+            // costs no more than a line each.
             const std::size_t cs = i + 2;
-            const std::size_t q1 = text.find('?', cs);
-            if (q1 != std::string_view::npos && q1 > cs && q1 + 2 < text.size() &&
-                text[q1 + 2] == '?') {
+            const std::string_view window = text.substr(0, std::min(text.size(), i + kMaxWord));
+            const std::size_t q1 = window.find('?', cs);
+            if (q1 != std::string_view::npos && q1 > cs && q1 + 2 < window.size() &&
+                window[q1 + 2] == '?') {
                 const char enc = Lower(text[q1 + 1]);
                 const std::size_t start = q1 + 3;
-                const std::size_t endq = text.find("?=", start);
+                const std::size_t endq = window.find("?=", start);
                 const std::string_view charset = text.substr(cs, q1 - cs);
                 if ((enc == 'b' || enc == 'q') && endq != std::string_view::npos &&
                     charset.find_first_of(" \t") == std::string_view::npos) {

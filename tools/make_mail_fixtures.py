@@ -149,13 +149,20 @@ def text_only():
     return msg.as_bytes(policy=LF), {"message.txt": text.encode("utf-8")}
 
 
-def apple_single():
+def mac_files():
+    """An AppleSingle file and a BinHex file, both Macintosh text with CR
+    line ends, which come out with LF as their own formats' files do."""
     msg = MIMEMultipart("mixed")
-    msg["Subject"] = "AppleSingle"
+    msg["Subject"] = "Macintosh files"
     single = MIMEApplication(applefile(False, b"Single File", b"TEXT", b"ttxt", 0, RSRC,
-                                       b"data fork of the single file\n"), "applefile")
+                                       b"data fork\rof the single file\r"), "applefile")
     msg.attach(single)
-    return msg.as_bytes(policy=CRLF), {"Single File.txt": b"data fork of the single file\n"}
+    hqx = MIMEBase("application", "mac-binhex40")
+    hqx.set_payload(macenc.binhex_file(b"Mac Notes", b"TEXT", b"ttxt", 0, b"one\rtwo\r",
+                                       b"rsrc", eol=b"\n").decode("ascii"))
+    msg.attach(hqx)
+    return msg.as_bytes(policy=CRLF), {"Single File.txt": b"data fork\nof the single file\n",
+                                       "Mac Notes.txt": b"one\ntwo\n"}
 
 
 def names():
@@ -249,8 +256,8 @@ def main(argv):
           for k, v in expected_full(False).items()})
     message, expected = text_only()
     case(folder, "text-only", message, expected)
-    message, expected = apple_single()
-    case(folder, "apple-single", message, expected)
+    message, expected = mac_files()
+    case(folder, "mac-files", message, expected)
     message, expected = names()
     case(folder, "names", message, expected)
     # The same attachments as bare base64 stay one stream, "mime.out".

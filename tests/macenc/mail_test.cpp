@@ -264,6 +264,7 @@ TEST(MessageWalk, NestingStopsAtItsBound) {
 struct MessageCase {
     const char* name;            // NAME.mim and the folder NAME/ of the script
     int createMacBinary;
+    int convertText;
     std::vector<int> messages;   // the ids shown
 };
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
@@ -298,6 +299,7 @@ protected:
 TEST_P(MailFiles, ExpandToTheFilesTheMessageHolds) {
     const MessageCase& c = GetParam();
     host.opts.createMacBinary = c.createMacBinary;
+    host.opts.convertText = c.convertText;
     const std::string input = Input(std::string(c.name) + ".mim",
                                     test::ReadFile(Fixtures() / (std::string(c.name) + ".mim")));
     Expand(input);
@@ -318,17 +320,18 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, MailFiles,
     ::testing::Values(
         // Text, a base64 PDF, a quoted-printable text, BinHex holding a
-        // StuffIt archive and an AppleDouble pair.
-        MessageCase{"full", 0, kWhole}, MessageCase{"full-macbinary", 2, kWhole},
-        MessageCase{"full-lf", 0, kWhole}, MessageCase{"text-only", 0, kWhole},
-        MessageCase{"apple-single", 0, kWhole}, MessageCase{"names", 0, kWhole},
+        // StuffIt archive and an AppleDouble pair; with text conversion on,
+        // only the Macintosh text items are converted.
+        MessageCase{"full", 0, 1, kWhole}, MessageCase{"full-macbinary", 2, 0, kWhole},
+        MessageCase{"full-lf", 0, 0, kWhole}, MessageCase{"text-only", 0, 0, kWhole},
+        MessageCase{"mac-files", 0, 1, kWhole}, MessageCase{"names", 0, 0, kWhole},
         // The same attachments as bare base64 decode as one stream.
-        MessageCase{"bare-pdf", 0, kWhole}, MessageCase{"bare-archive", 0, kWhole},
+        MessageCase{"bare-pdf", 0, 0, kWhole}, MessageCase{"bare-archive", 0, 0, kWhole},
         // Damage: the message for it, the other parts written.
-        MessageCase{"cut-base64", 0, kDamaged}, MessageCase{"no-boundary", 0, kDamaged},
-        MessageCase{"short-group", 0, kDamaged}, MessageCase{"no-first-boundary", 0, kDamaged},
-        MessageCase{"cut-header", 0, kDamaged}, MessageCase{"no-boundary-param", 0, kDamaged},
-        MessageCase{"too-deep", 0, kDamaged}, MessageCase{"cut-binhex", 0, kDamaged}),
+        MessageCase{"cut-base64", 0, 0, kDamaged}, MessageCase{"no-boundary", 0, 0, kDamaged},
+        MessageCase{"short-group", 0, 0, kDamaged}, MessageCase{"no-first-boundary", 0, 0, kDamaged},
+        MessageCase{"cut-header", 0, 0, kDamaged}, MessageCase{"no-boundary-param", 0, 0, kDamaged},
+        MessageCase{"too-deep", 0, 0, kDamaged}, MessageCase{"cut-binhex", 0, 0, kDamaged}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
