@@ -192,6 +192,10 @@ def names():
          "filename*2=.txt", b"eight", "d\u00e9j\u00e0 vu.txt")
     part('attachment; filename="=?utf-8?q?a?= =?utf-8?q?b?=.bin"', b"nine", "ab.bin")
     part('attachment; filename=".."', b"ten", "part-10")
+    # A part without a name: its number and an extension from its type.
+    parts.append(("--%s\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                  % b).encode() + base64.encodebytes(b"\x89PNG eleven").replace(b"\n", b"\r\n"))
+    expected["part-11.png"] = b"\x89PNG eleven"
     head = ("MIME-Version: 1.0\r\nSubject: names\r\n"
             "Content-Type: multipart/mixed; boundary=\"%s\"\r\n\r\npreamble\r\n" % b).encode()
     return head + b"".join(parts) + ("--%s--\r\nepilogue\r\n" % b).encode(), expected

@@ -362,6 +362,24 @@ TEST_F(MailMessages, PartsAcrossManyInputBuffers) {
     EXPECT_TRUE(Output("plain.bin") == plain);
 }
 
+// The user's Stop in the middle of a part removes the file being written and
+// the message's text, which was waiting, and says nothing.
+TEST_F(MailMessages, StopRemovesWhatWasBeingWritten) {
+    const std::string big = TestBytes(3 * kInBufferSize, 79);
+    const std::string message =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n"
+        "--zz\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+        "--zz\r\nContent-Type: application/octet-stream; name=small.bin\r\n\r\nsmall\r\n"
+        "--zz\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        Base64Encode(big) + "\r\n--zz--\r\n";
+    host.stopAfterChecks = 1;  // the first refill after the file's first block
+    Expand(Input("stopped.mim", message));
+    EXPECT_TRUE(host.ids().empty());
+    // The part that was whole before the Stop stays.
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"small.bin"});
+}
+
 // Names taken already get the numbered form; two parts of one name both stay.
 TEST_F(MailMessages, TakenNamesAreMadeUnique) {
     test::WriteFile(Out() / "a.txt", "was here");
