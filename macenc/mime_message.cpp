@@ -236,7 +236,7 @@ public:
     void PartBytes(std::span<const std::uint8_t> bytes) override;
     void EndPart(bool damaged) override;
     void EndAppleDouble(int group) override;
-    void MessageDamaged() override { Damage(std::string(LeafName(input_.path))); }
+    void MessageDamaged() override { Damage(input_.path); }
 
     // Keeps or removes the message text, expands the archives written; the
     // handler's result.
