@@ -109,7 +109,8 @@ private:
     bool BoundaryLine(std::string_view line);
     void HeaderLine(std::string_view line, std::string_view end, bool whole);
     void EndHeaders();
-    void BodyLine(std::string_view line, std::string_view end);
+    // `whole`: the line came in one piece (see kMaxLine).
+    void BodyLine(std::string_view line, std::string_view end, bool whole);
     void Emit(std::string_view bytes);
     void EndLeaf(bool damaged);
     void PopTo(std::size_t levels);

@@ -417,7 +417,7 @@ void MessageParser::TakeLine(std::string_view line, std::string_view end, bool w
     if (whole && !levels_.empty() && BoundaryLine(line)) return;
     switch (mode_) {
     case Mode::kHeaders: HeaderLine(line, end, whole); break;
-    case Mode::kBody: BodyLine(line, end); break;
+    case Mode::kBody: BodyLine(line, end, whole); break;
     case Mode::kSkip: break;
     }
 }
@@ -504,7 +504,7 @@ void MessageParser::HeaderLine(std::string_view line, std::string_view end, bool
             // field ends that too.
             EndHeaders();
         }
-        if (mode_ == Mode::kBody) BodyLine(line, end);
+        if (mode_ == Mode::kBody) BodyLine(line, end, true);
         return;
     }
     sawHeaderLine_ = true;
@@ -595,7 +595,7 @@ void MessageParser::Emit(std::string_view bytes) {
         sink_.PartBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-void MessageParser::BodyLine(std::string_view line, std::string_view end) {
+void MessageParser::BodyLine(std::string_view line, std::string_view end, bool whole) {
     switch (encoding_) {
     case Encoding::kIdentity:
         // The line end before a boundary belongs to the boundary, so each
@@ -646,7 +646,7 @@ void MessageParser::BodyLine(std::string_view line, std::string_view end) {
         break;
     }
     case Encoding::kUuencode: {
-        if (end.empty() && lineContinues) break;  // no line of uuencoding is this long
+        if (!whole) break;  // no line of uuencoding is this long
         if (!uuBegun_) {
             if (line.substr(0, 6) == "begin ") uuBegun_ = true;
             break;
