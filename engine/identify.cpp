@@ -8,6 +8,7 @@
 #include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/files.h"
+#include "macenc/mime_message.h"
 
 namespace oxt {
 
@@ -126,6 +127,9 @@ FormatCode IsMime(std::string_view upperExtension) {
 FormatCode IdentifyFormat(const FileSpec& spec, OSType type, OSType,
                           std::span<const std::uint8_t> block, std::int64_t fileLength) {
     const std::string ext = UpperExtension(spec.path);
+    // A ".mim" file that is a saved mail message is read as one, whatever
+    // encoded files its parts hold.
+    if (ext == "MIM" && mail::LooksLikeMessage(block)) return fmt::kMime;
     if (FormatCode c = IsMacBinary(block, fileLength)) return c;
     if (FormatCode c = IsBinHex(block)) return c;
     if (FormatCode c = IsStuffIt(type, block)) return c;

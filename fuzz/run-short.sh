@@ -32,6 +32,14 @@ cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
 python3 "$root/tools/make_macenc_fixtures.py" fuzz-seeds "$seeds"
+# Mail messages: whole files for the driver's MIME target, and for the
+# reader's byte layer the same behind the byte that chooses its piece size.
+python3 "$root/tools/make_mail_fixtures.py" "$seeds/mail" >/dev/null
+mkdir -p "$seeds/mime_message"
+for f in "$seeds"/mail/*.mim; do
+  cp "$f" "$seeds/mime/mail-$(basename "$f")"
+  { printf '\007'; cat "$f"; } >"$seeds/mime_message/$(basename "$f")"
+done
 corpus_dir="$root/../shared/corpus"
 link_corpus() {  # link_corpus TARGET_NAME GLOB...
   local name="$1"; shift

@@ -7,6 +7,7 @@
 #include "engine/driver.h"
 #include "engine/files.h"
 #include "macenc/item_output.h"
+#include "macenc/mime_message.h"
 #include "macenc/sixbit.h"
 
 namespace oxt {
@@ -168,7 +169,11 @@ void FlushMime(ExpansionContext& ctx, bool& createPending) {
     }
 }
 
-int ExpandMime(const FileSpec&, const FileSpec& destination, ExpansionContext& ctx, FormatCode) {
+int ExpandMime(const FileSpec& input, const FileSpec& destination, ExpansionContext& ctx,
+               FormatCode) {
+    // A saved mail message is read as the message it is.
+    if (mail::LooksLikeMessage({ctx.inBuffer + ctx.inPos, ctx.inEnd - ctx.inPos}))
+        return ExpandMimeMessage(input, destination, ctx);
     ctx.outSpec = destination;
     ctx.outSpec.path = JoinPath(destination.path, kOutputName);
     MakeUniqueName(ctx.outSpec);
