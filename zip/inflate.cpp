@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/huffman.h"
 #include "engine/messages.h"
 #include "engine/output.h"
 #include "engine/tracked_alloc.h"
@@ -25,24 +26,16 @@ namespace {
 using namespace inflate_result;
 
 // ---------------------------------------------------------------------------
-// Decoding table entries, 32 bits each:
-//   bits 0-4    bits a look-up at this level consumes: the code's length at
-//               this level plus, for a length or distance, its extra bits
-//               (at most 15 + 13 = 28)
-//   bits 8-11   the code's length at this level, where the extra bits begin;
-//               for a sub-table link, the sub-table's index width
-//   bits 12-15  the kinds below
-//   bits 16-31  literal, length or distance base, or the sub-table's first
-//               index in the table
-constexpr std::uint32_t kLiteral = 0x1000;  // also a code-length symbol
-constexpr std::uint32_t kEndOfBlock = 0x2000;
-constexpr std::uint32_t kSubTable = 0x4000;
-constexpr std::uint32_t kInvalid = 0x8000;  // no symbol, or one deflate forbids
-constexpr std::uint32_t kExceptional = kEndOfBlock | kSubTable | kInvalid;
-
-constexpr std::uint32_t DropBits(std::uint32_t e) { return e & 31; }
-constexpr std::uint32_t LevelLength(std::uint32_t e) { return (e >> 8) & 15; }
-constexpr std::uint32_t Value(std::uint32_t e) { return e >> 16; }
+// Decoding table entries: see engine/huffman.h.
+using huffman::DropBits;
+using huffman::Entry;
+using huffman::kEndOfBlock;
+using huffman::kExceptional;
+using huffman::kInvalid;
+using huffman::kLiteral;
+using huffman::kSubTable;
+using huffman::LevelLength;
+using huffman::Value;
 
 constexpr unsigned kMaxCodeLength = 15;  // deflate's longest code
 constexpr unsigned kNumLitLen = 288;     // 286 and 287 take part in the fixed code only
@@ -61,10 +54,6 @@ constexpr unsigned kPrecodeBits = 7;  // code-length codes are at most 7 bits lo
 constexpr std::size_t kLitLenEnough = 2342;
 constexpr std::size_t kDistEnough = 402;
 constexpr std::size_t kPrecodeEnough = 1u << kPrecodeBits;
-
-constexpr std::uint32_t Entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra) {
-    return (value << 16) | kind | extra;
-}
 
 // Symbol descriptions before the code length is added: value, kind and the
 // count of extra bits.
@@ -104,106 +93,27 @@ constexpr SymbolTables MakeSymbolTables() {
 
 constexpr SymbolTables kSymbols = MakeSymbolTables();
 
-constexpr std::uint32_t ReverseBits(std::uint32_t code, unsigned len) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
-    return r;
-}
-
-// Builds the table of a code from its code lengths. An incomplete code is
-// refused with kIncompleteCode unless `acceptIncomplete` is set or the code
-// is a single one-bit code; the table of an accepted incomplete code marks
-// its unused indices invalid, and so does the table of a code without any
-// symbol. Every index of the first level is filled, whatever the longest
-// code, so a look-up may always take the full first-level width.
+// Builds the table of a code from its code lengths through the shared
+// builder. An incomplete code is refused with kIncompleteCode unless
+// `acceptIncomplete` is set or the code is a single one-bit code; the table
+// of an accepted incomplete code marks its unused indices invalid, and so
+// does the table of a code without any symbol. Every index of the first
+// level is filled, whatever the longest code, so a look-up may always take
+// the full first-level width.
 int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* lengths,
                unsigned numSymbols, const std::uint32_t* symbols, unsigned tableBits,
                bool acceptIncomplete) {
-    unsigned count[kMaxCodeLength + 1] = {};
-    for (unsigned s = 0; s < numSymbols; ++s) ++count[lengths[s]];
-    count[0] = 0;
-
-    const std::size_t mainSize = std::size_t(1) << tableBits;
-    unsigned maxLength = 0;
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len)
-        if (count[len]) maxLength = len;
-    if (maxLength == 0) {
-        std::fill(table, table + mainSize, Entry(0, kInvalid, 0));
-        return kOk;
+    huffman::TableShape shape;
+    shape.rootBits = tableBits;
+    shape.maxLength = kMaxCodeLength;
+    shape.maxSubBits = kMaxCodeLength;
+    shape.completeness =
+        acceptIncomplete ? huffman::Completeness::kIncomplete : huffman::Completeness::kDeflate;
+    switch (huffman::BuildTable(table, capacity, lengths, numSymbols, symbols, shape)) {
+    case huffman::kOk: return kOk;
+    case huffman::kIncompleteCode: return kIncompleteCode;
+    default: return kOversubscribedCode;
     }
-
-    int left = 1;
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-        left = (left << 1) - int(count[len]);
-        if (left < 0) return kOversubscribedCode;
-    }
-    const bool incomplete = left > 0;
-    if (incomplete && !acceptIncomplete && !(maxLength == 1 && count[1] == 1))
-        return kIncompleteCode;
-
-    // Symbols sorted by code length, keeping symbol order within a length,
-    // receive the canonical codes in that order.
-    unsigned offset[kMaxCodeLength + 2] = {};
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
-    std::uint16_t sorted[kNumLitLen];
-    for (unsigned s = 0; s < numSymbols; ++s)
-        if (lengths[s]) sorted[offset[lengths[s]]++] = std::uint16_t(s);
-    const unsigned numCodes = offset[kMaxCodeLength + 1];
-
-    if (incomplete) std::fill(table, table + mainSize, Entry(0, kInvalid, 0));
-
-    std::uint32_t code = 0;  // canonical code, first bit sent in its top bit
-    unsigned prevLength = 0;
-    std::size_t nextFree = mainSize;
-    std::uint32_t subPrefix = ~0u;
-    std::size_t subStart = 0;
-    unsigned subBits = 0;
-    unsigned remaining[kMaxCodeLength + 1];
-    std::copy(count, count + kMaxCodeLength + 1, remaining);
-
-    for (unsigned i = 0; i < numCodes; ++i) {
-        const unsigned sym = sorted[i];
-        const unsigned len = lengths[sym];
-        if (i > 0) code = (code + 1) << (len - prevLength);
-        prevLength = len;
-        // Deflate sends a code's first bit first, so tables are indexed with
-        // the code's bits reversed.
-        const std::uint32_t reversed = ReverseBits(code, len);
-        const std::uint32_t base = symbols[sym];
-        if (len <= tableBits) {
-            const std::uint32_t e = base + len + (len << 8);
-            for (std::size_t at = reversed; at < mainSize; at += std::size_t(1) << len) table[at] = e;
-        } else {
-            const std::uint32_t prefix = reversed & std::uint32_t(mainSize - 1);
-            if (prefix != subPrefix) {
-                // The sub-table is as wide as the codes that share this
-                // prefix need: start with this code's remaining length and
-                // widen while the longer codes do not fill it.
-                subBits = len - tableBits;
-                int room = 1 << subBits;
-                while (tableBits + subBits < maxLength) {
-                    room -= int(remaining[tableBits + subBits]);
-                    if (room <= 0) break;
-                    ++subBits;
-                    room <<= 1;
-                }
-                subStart = nextFree;
-                nextFree += std::size_t(1) << subBits;
-                if (nextFree > capacity) return kOversubscribedCode;
-                if (incomplete)
-                    std::fill(table + subStart, table + nextFree, Entry(0, kInvalid, 0));
-                subPrefix = prefix;
-                table[prefix] = Entry(std::uint32_t(subStart), kSubTable, tableBits) | (subBits << 8);
-            }
-            const unsigned sublen = len - tableBits;
-            const std::uint32_t e = base + sublen + (sublen << 8);
-            const std::size_t subSize = std::size_t(1) << subBits;
-            for (std::size_t at = reversed >> tableBits; at < subSize; at += std::size_t(1) << sublen)
-                table[subStart + at] = e;
-        }
-        --remaining[len];
-    }
-    return kOk;
 }
 
 
