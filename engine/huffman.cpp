@@ -15,29 +15,25 @@ struct Builder {
     std::uint32_t* table;
     std::size_t capacity;
     std::size_t nextFree;
-    const std::uint8_t* lengths;
-    const std::uint32_t* symbols;
-    const std::uint16_t* sorted;    // symbols with a code, in canonical order
-    const std::uint32_t* reversed;  // their codes, first bit lowest
+    const Code* codes;  // in the order of their bits read first bit first
     unsigned maxSubBits;
     bool incomplete;
 };
 
 // Fills the table of `width` bits at `start` with the codes [begin, end)
-// of the sorted list, which share their first `depth` bits. Codes in
-// canonical order are in the order of their bits read first bit first, so
-// the codes that share the same next `width` bits, and go on in one
+// of the list, which share their first `depth` bits. In the order of their
+// bits, the codes that share the same next `width` bits, and go on in one
 // sub-table, follow each other.
 bool Fill(Builder& b, std::size_t start, unsigned width, unsigned depth, unsigned begin,
           unsigned end) {
     const std::size_t size = std::size_t(1) << width;
     if (b.incomplete) std::fill(b.table + start, b.table + start + size, Entry(0, kInvalid, 0));
     for (unsigned i = begin; i < end;) {
-        const unsigned len = b.lengths[b.sorted[i]];
+        const unsigned len = b.codes[i].length;
         const unsigned rel = len - depth;
-        const std::uint32_t index = b.reversed[i] >> depth;
+        const std::uint32_t index = b.codes[i].bits >> depth;
         if (rel <= width) {
-            const std::uint32_t e = b.symbols[b.sorted[i]] + rel + (rel << 8);
+            const std::uint32_t e = b.codes[i].entry + rel + (rel << 8);
             for (std::size_t at = index; at < size; at += std::size_t(1) << rel) b.table[start + at] = e;
             ++i;
             continue;
@@ -46,8 +42,9 @@ bool Fill(Builder& b, std::size_t start, unsigned width, unsigned depth, unsigne
         // up to maxSubBits; codes longer still go on one level further.
         const std::uint32_t prefix = index & std::uint32_t(size - 1);
         unsigned j = i + 1;
-        while (j < end && ((b.reversed[j] >> depth) & std::uint32_t(size - 1)) == prefix) ++j;
-        const unsigned longest = b.lengths[b.sorted[j - 1]];  // lengths grow along the list
+        unsigned longest = len;
+        for (; j < end && ((b.codes[j].bits >> depth) & std::uint32_t(size - 1)) == prefix; ++j)
+            longest = std::max(longest, unsigned(b.codes[j].length));
         const unsigned subBits = std::min(longest - depth - width, b.maxSubBits);
         const std::size_t subStart = b.nextFree;
         if (subStart > 0xFFFF || (std::size_t(1) << subBits) > b.capacity - subStart) return false;
@@ -106,18 +103,49 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
         if (lengths[s]) sorted[offset[lengths[s]]++] = std::uint16_t(s);
     const unsigned numCodes = offset[kMaxCodeLength + 1];
 
-    std::uint32_t reversed[kMaxSymbols];
+    // Canonical codes in that order are in the order of their bits too.
+    Code codes[kMaxSymbols];
     std::uint32_t code = 0;  // canonical code, first bit sent in its top bit
     unsigned prevLength = 0;
     for (unsigned i = 0; i < numCodes; ++i) {
         const unsigned len = lengths[sorted[i]];
         if (i > 0) code = (code + 1) << (len - prevLength);
         prevLength = len;
-        reversed[i] = ReverseBits(code, len);
+        codes[i] = {ReverseBits(code, len), std::uint8_t(len), symbols[sorted[i]]};
     }
 
-    Builder b{table, capacity, rootSize, lengths, symbols, sorted, reversed, shape.maxSubBits, incomplete};
+    Builder b{table, capacity, rootSize, codes, shape.maxSubBits, incomplete};
     if (!Fill(b, 0, shape.rootBits, 0, 0, numCodes)) return kNoRoom;
+    if (used) *used = b.nextFree;
+    return kOk;
+}
+
+int BuildTableFromCodes(std::uint32_t* table, std::size_t capacity, std::span<const Code> codes,
+                        const TableShape& shape, std::size_t* used) {
+    if (codes.size() > kMaxSymbols || shape.maxLength > kMaxCodeLength) return kCodeTooLong;
+    const std::size_t rootSize = std::size_t(1) << shape.rootBits;
+    if (rootSize > capacity) return kNoRoom;
+    // The code space the codes take, and whether each follows the one
+    // before in the order of their bits without sharing its prefix.
+    std::uint64_t space = 0;
+    std::uint64_t previousEnd = 0;  // where the previous code's part of the space ends
+    for (const Code& c : codes) {
+        if (c.length == 0 || c.length > shape.maxLength) return kCodeTooLong;
+        const std::uint64_t part = std::uint64_t(1) << (kMaxCodeLength - c.length);
+        const std::uint64_t at = std::uint64_t(ReverseBits(c.bits, c.length)) * part;
+        if (at < previousEnd) return kOversubscribedCode;
+        previousEnd = at + part;
+        space += part;
+    }
+    const bool incomplete = space != (std::uint64_t(1) << kMaxCodeLength);
+    if (incomplete && shape.completeness != Completeness::kIncomplete) return kIncompleteCode;
+    if (codes.empty()) {
+        std::fill(table, table + rootSize, Entry(0, kInvalid, 0));
+        if (used) *used = rootSize;
+        return kOk;
+    }
+    Builder b{table, capacity, rootSize, codes.data(), shape.maxSubBits, incomplete};
+    if (!Fill(b, 0, shape.rootBits, 0, 0, unsigned(codes.size()))) return kNoRoom;
     if (used) *used = b.nextFree;
     return kOk;
 }

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace oxt::huffman {
 
@@ -69,6 +70,22 @@ struct TableShape {
 int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* lengths,
                unsigned numSymbols, const std::uint32_t* symbols, const TableShape& shape,
                std::size_t* used = nullptr);
+
+// A code given as it is: its bits as they arrive (first bit lowest), its
+// length and its symbol's description.
+struct Code {
+    std::uint32_t bits;
+    std::uint8_t length;
+    std::uint32_t entry;
+};
+
+// Builds the table of codes that are not canonical, such as those read off
+// a stored tree. `codes` must be in the order of their bits read first bit
+// first (a walk of the tree taking the 0 branch first gives that order); a
+// code that shares another's prefix, or comes out of that order, is refused
+// as over-subscribed.
+int BuildTableFromCodes(std::uint32_t* table, std::size_t capacity, std::span<const Code> codes,
+                        const TableShape& shape, std::size_t* used = nullptr);
 
 // Entries enough for the table of any complete code of `symbols` symbols
 // with codes of at most `maxLength` bits. A sub-table of width w at any level

@@ -93,12 +93,13 @@ inline std::uint32_t TakeBits(std::uint64_t& bits, unsigned& count, unsigned n) 
     return v;
 }
 
-// The next symbol, its bits taken; -1 when the bits begin no code. Needs
+// The next symbol through `lookup` (LookupLiteral, LookupDistance or
+// LookupCodeLength), its bits taken; -1 when the bits begin no code. Needs
 // kMaxCodeBits valid bits.
-template <unsigned Bits>
-inline int DecodeSymbol(const CodeTable<Bits>& table, std::uint64_t& bits, unsigned& count) {
+template <int (*Lookup)(const std::uint32_t*, std::uint64_t, unsigned&)>
+inline int DecodeSymbol(const std::uint32_t* table, std::uint64_t& bits, unsigned& count) {
     unsigned length = 0;
-    const int symbol = LookupSymbol(table, bits, length);
+    const int symbol = Lookup(table, bits, length);
     if (symbol < 0) return -1;
     bits >>= length;
     count -= length;
@@ -124,21 +125,19 @@ bool ReadTrees(StuffItDecoder& d, unsigned header) {
     TransmittedTrees& t = *d.transmitted;
     int lengths[kLiteralSymbols];
     if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
-        !BuildCodeTree({lengths, std::size_t(kLiteralSymbols)}, t.firstTree))
+        !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.first.data(), t.first.size()))
         return false;
-    BuildTable(t.firstTree, kLiteralSymbols, t.first);
     // Bit 3 set: the second tree is the first.
     if (!(header & 0x08)) {
         if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
-            !BuildCodeTree({lengths, std::size_t(kLiteralSymbols)}, t.secondTree))
+            !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.second.data(),
+                               t.second.size()))
             return false;
-        BuildTable(t.secondTree, kLiteralSymbols, t.second);
     }
     const std::size_t distanceSymbols = (header & 0x07) + 10;
     if (!ReadCodeLengths(d, {lengths, distanceSymbols}) ||
-        !BuildCodeTree({lengths, distanceSymbols}, t.distanceTree))
+        !BuildDistanceTable({lengths, distanceSymbols}, t.distance.data(), t.distance.size()))
         return false;
-    BuildTable(t.distanceTree, int(distanceSymbols), t.distance);
     return true;
 }
 
@@ -192,7 +191,7 @@ int CreateStuffItDecoder(StuffItDecoder& d, std::span<std::uint8_t> input,
     // would is damage); cleared all the same, so the buffer never holds
     // bytes of an earlier job.
     std::memset(d.window, 0, d.windowSize);
-    d.codeLength = &Predefined().codeLength;
+    d.codeLength = Predefined().codeLength;
     d.transmittedBlock = TrackedBuffer(sizeof(TransmittedTrees));
     if (!d.transmittedBlock) return -1;
     d.transmitted = new (d.transmittedBlock.data()) TransmittedTrees;
@@ -287,7 +286,7 @@ bool ReadCodeLengths(StuffItDecoder& d, std::span<int> lengths) {
     bool ok = true;
     while (i < lengths.size()) {
         Refill(d, bits, count);
-        const int m = DecodeSymbol(*d.codeLength, bits, count);
+        const int m = DecodeSymbol<LookupCodeLength>(d.codeLength, bits, count);
         std::size_t repeat = 1;
         if (m < 0) {
             ok = false;
@@ -325,27 +324,27 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     Refill(d, d.bitBuffer, d.bitCount);
     const unsigned header = TakeBits(d.bitBuffer, d.bitCount, 8);
     const unsigned selector = header >> 4;
-    const LiteralTable* first = nullptr;
-    const LiteralTable* second = nullptr;
-    const SmallTable* distance = nullptr;
+    const std::uint32_t* first = nullptr;
+    const std::uint32_t* second = nullptr;
+    const std::uint32_t* distance = nullptr;
     if (!WithinFork(d, d.bitCount)) {
         r.damaged = true;
     } else if (selector >= 1 && selector <= 5) {
         const PredefinedTrees& p = Predefined();
-        first = &p.first[selector - 1];
-        second = &p.second[selector - 1];
-        distance = &p.distance[selector - 1];
+        first = p.first[selector - 1];
+        second = p.second[selector - 1];
+        distance = p.distance[selector - 1];
     } else if (selector == 0) {
         r.damaged = !ReadTrees(d, header);
-        first = &d.transmitted->first;
-        second = (header & 0x08) ? first : &d.transmitted->second;
-        distance = &d.transmitted->distance;
+        first = d.transmitted->first.data();
+        second = (header & 0x08) ? first : d.transmitted->second.data();
+        distance = d.transmitted->distance.data();
     } else {
         // Selectors 6 to 15 name no set of trees.
         r.damaged = true;
     }
 
-    // The loop keeps the decoder's state in locals: every byte it stores
+    // The loops keep the decoder's state in locals: every byte they store
     // goes through a byte pointer, which could alias the record's fields,
     // so working on the record would reload them after each byte. The
     // record is brought up to date around every call that uses it.
@@ -372,12 +371,18 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         pad = d.padBytes;
         pos = d.windowPos;
     };
+    // Whole bytes that fit above the valid bits: at least 56 valid bits
+    // after it. The bits above the count are those of the bytes that
+    // follow, so loading them again changes nothing.
+    const auto load = [&] {
+        bits |= ReadLE64(in + inPos) << count;
+        const unsigned take = 7 - (count >> 3);
+        inPos += take;
+        count += take * 8;
+    };
     const auto refill = [&] {
         if (inLimit - inPos >= 8) {
-            bits |= ReadLE64(in + inPos) << count;
-            const unsigned take = 7 - (count >> 3);
-            inPos += take;
-            count += take * 8;
+            load();
         } else {
             store();
             SlowRefill(d, d.bitBuffer, d.bitCount);
@@ -389,21 +394,145 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         FlushWindow(d);
         reload();
     };
-    // Copying a short match in whole words may write up to 7 bytes past its
-    // end. Those bytes lie ahead of the window position, where the oldest
-    // bytes are; with this much room beyond the farthest distance no match
+    const auto drop = [&](unsigned n) {
+        bits >>= n;
+        count -= n;
+    };
+
+    // The fast loop runs while one step can neither run out of the fork's
+    // bytes in the buffer (three loads of 8 bytes, each advancing at most
+    // 7) nor fill the window: a step stores up to three literals and a
+    // match of at most 64 bytes, whose word copies may store up to 15 bytes
+    // past its end; longer matches check their own room. The bytes stored
+    // past a match lie ahead of the window position, where the oldest bytes
+    // are; with more room than that beyond the farthest distance no match
     // can still need them.
-    const bool roomy = size >= kMinWindowSize + 64;
-    // A match of at most this length, from a source and to a destination
-    // this far from the window's end, is copied in words.
-    constexpr std::size_t kShortMatch = 32;
+    constexpr std::size_t kFastInput = 32;
+    constexpr std::size_t kFastRoom = 128;
+    constexpr std::size_t kCopySlop = 16;
+    constexpr std::uint64_t kFastRemaining = 4;
+    const bool fastWindow = size >= kMinWindowSize + kFastRoom;
+    const std::size_t fastPosLimit = fastWindow ? size - kFastRoom : 0;
 
     std::uint64_t remaining = length;
-    const LiteralTable* current = first;
+    const std::uint32_t* current = first;
     bool damaged = r.damaged;
-    while (!damaged && remaining) {
+    bool ended = false;
+    while (!damaged && !ended && remaining) {
+        // --- The fast loop ---------------------------------------------------
+        while (pos < fastPosLimit && inLimit - inPos >= kFastInput && remaining >= kFastRemaining) {
+            using namespace huffman;
+            load();
+            std::uint32_t e = current[bits & ((1u << kLiteralRootBits) - 1)];
+            if (e & kLiteral) {
+                // Root literals take at most 11 bits: three of them and the
+                // look-up after them fit one load.
+                current = first;
+                drop(DropBits(e));
+                win[pos++] = std::uint8_t(Value(e));
+                e = first[bits & ((1u << kLiteralRootBits) - 1)];
+                if (e & kLiteral) {
+                    drop(DropBits(e));
+                    win[pos++] = std::uint8_t(Value(e));
+                    e = first[bits & ((1u << kLiteralRootBits) - 1)];
+                    if (e & kLiteral) {
+                        drop(DropBits(e));
+                        win[pos++] = std::uint8_t(Value(e));
+                        remaining -= 3;
+                        continue;
+                    }
+                    remaining -= 2;
+                } else {
+                    remaining -= 1;
+                }
+                if (remaining < kFastRemaining) break;
+                load();  // the low bits, and so e, stay as they were
+            }
+            if (e & kExceptional) {
+                while (e & kSubTable) {
+                    drop(DropBits(e));
+                    e = current[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
+                }
+                if (e & kLiteral) {
+                    drop(DropBits(e));
+                    win[pos++] = std::uint8_t(Value(e));
+                    --remaining;
+                    current = first;
+                    continue;
+                }
+                if (e & kEndOfBlock) {
+                    drop(DropBits(e));
+                    ended = true;
+                    break;
+                }
+                if (e & kInvalid) {
+                    damaged = true;
+                    break;
+                }
+            }
+            // A length: at most 24 bits of code and 15 extra bits.
+            std::size_t matchLength =
+                Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
+            drop(DropBits(e));
+            load();
+            // A distance: at most 16 bits of code (17 symbols) and 15 extra.
+            e = distance[bits & ((1u << kDistanceRootBits) - 1)];
+            while (e & kSubTable) {
+                drop(DropBits(e));
+                e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
+            }
+            if (e & kInvalid) {
+                damaged = true;
+                break;
+            }
+            const std::size_t dist =
+                Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
+            drop(DropBits(e));
+            // A match reaches back no further than the fork's first byte.
+            if (dist > length - remaining || dist > size) {
+                damaged = true;
+                break;
+            }
+            if (matchLength > remaining) matchLength = std::size_t(remaining);
+            remaining -= matchLength;
+            current = second;
+            if (dist <= pos && (matchLength <= 64 || size - pos >= matchLength + kCopySlop)) {
+                std::uint8_t* to = win + pos;
+                const std::uint8_t* from = to - dist;
+                std::uint8_t* const end = to + matchLength;
+                if (dist >= 16) {
+                    // Each block's source ends before its destination
+                    // begins, so blocks copied in order repeat the bytes.
+                    do {
+                        std::memcpy(to, from, 16);
+                        to += 16;
+                        from += 16;
+                    } while (to < end);
+                } else if (dist >= 8) {
+                    do {
+                        std::memcpy(to, from, 8);
+                        to += 8;
+                        from += 8;
+                    } while (to < end);
+                } else if (dist == 1) {
+                    std::memset(to, *from, matchLength + kCopySlop - 1);
+                } else {
+                    do *to++ = *from++;
+                    while (to < end);
+                }
+                pos += matchLength;
+                continue;
+            }
+            // A source across the window's end, or a long match near it.
+            store();
+            CopyMatch(d, dist, matchLength);
+            reload();
+        }
+        if (damaged || ended || !remaining) break;
+
+        // --- One symbol at a time, near the ends of the input and window -----
         if (count < kLengthAndExtraBits) refill();
-        const int x = DecodeSymbol(*current, bits, count);
+        const int x = DecodeSymbol<LookupLiteral>(current, bits, count);
         if (x < 0 || (pad && count < 8 * pad)) {
             damaged = true;
             break;
@@ -423,7 +552,7 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
             matchLength = TakeBits(bits, count, x == 318 ? 10 : 15) + 65;
         }
         refill();
-        const int ds = DecodeSymbol(*distance, bits, count);
+        const int ds = DecodeSymbol<LookupDistance>(distance, bits, count);
         if (ds < 0 || ds >= kMaxDistanceSymbols) {
             damaged = true;
             break;
@@ -446,15 +575,6 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         if (matchLength > remaining) matchLength = std::size_t(remaining);
         remaining -= matchLength;
         current = second;
-        const std::size_t src = pos >= dist ? pos - dist : pos + size - dist;
-        if (roomy && matchLength <= kShortMatch && dist >= 8 && src < pos &&
-            size - pos >= kShortMatch + 8) {
-            // Each word's source ends at or before the word's destination
-            // begins (dist >= 8), so it holds bytes produced already.
-            for (std::size_t k = 0; k < matchLength; k += 8) std::memcpy(win + pos + k, win + src + k, 8);
-            pos += matchLength;
-            continue;
-        }
         store();
         CopyMatch(d, dist, matchLength);
         reload();
