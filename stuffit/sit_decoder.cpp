@@ -175,6 +175,186 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
     }
 }
 
+// The fast loop runs while one step can neither run out of the fork's
+// bytes in the buffer (three loads of 8 bytes, each advancing at most 7) nor
+// fill the window: a step stores up to three literals and a match of at
+// most 64 bytes, whose block copies may store up to 15 bytes past its end;
+// longer matches check their own room. The bytes stored past a match lie
+// ahead of the window position, where the oldest bytes are; with more room
+// than that beyond the farthest distance no match can still need them.
+constexpr std::size_t kFastInput = 32;
+constexpr std::size_t kFastRoom = 128;
+constexpr std::size_t kCopySlop = 16;
+constexpr std::uint64_t kFastRemaining = 4;
+
+struct Tables {
+    const std::uint32_t* first;
+    const std::uint32_t* second;
+    const std::uint32_t* distance;
+};
+
+enum class FastExit { kLeave, kEnded, kDamaged };
+
+// Decodes from the decoder's state while the margins above hold; on a
+// damaged step nothing of the step is stored. `current` is the table of the
+// next symbol, `remaining` the bytes the fork may still produce, of its
+// `length`.
+FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& currentTable,
+                  std::uint64_t& remainingBytes, std::uint64_t length) {
+    using namespace huffman;
+    const std::uint8_t* const in = d.input;
+    std::size_t inPos = d.inputPos;
+    const std::size_t inLimit = d.forkLimit;
+    std::uint64_t bits = d.bitBuffer;
+    unsigned count = d.bitCount;
+    std::uint8_t* const win = d.window;
+    const std::size_t size = d.windowSize;
+    const std::size_t posLimit = size - kFastRoom;
+    std::size_t pos = d.windowPos;
+    std::uint64_t remaining = remainingBytes;
+    const std::uint32_t* current = currentTable;
+    const std::uint32_t* const first = t.first;
+    const std::uint32_t* const distance = t.distance;
+    FastExit exit = FastExit::kLeave;
+
+    // Whole bytes that fit above the valid bits: at least 56 valid bits
+    // after it. The bits above the count are those of the bytes that
+    // follow, so loading them again changes nothing.
+#define OXT_LOAD()                                       \
+    do {                                                 \
+        bits |= ReadLE64(in + inPos) << count;           \
+        const unsigned take_ = 7 - (count >> 3);         \
+        inPos += take_;                                  \
+        count += take_ * 8;                              \
+    } while (0)
+#define OXT_DROP(n)       \
+    do {                  \
+        const unsigned n_ = (n); \
+        bits >>= n_;      \
+        count -= n_;      \
+    } while (0)
+
+    while (pos < posLimit && inLimit - inPos >= kFastInput && remaining >= kFastRemaining) {
+        OXT_LOAD();
+        std::uint32_t e = current[bits & ((1u << kLiteralRootBits) - 1)];
+        if (e & kLiteral) {
+            // Root literals take at most 11 bits: three of them and the
+            // look-up after them fit one load.
+            current = first;
+            OXT_DROP(DropBits(e));
+            win[pos++] = std::uint8_t(Value(e));
+            e = first[bits & ((1u << kLiteralRootBits) - 1)];
+            if (e & kLiteral) {
+                OXT_DROP(DropBits(e));
+                win[pos++] = std::uint8_t(Value(e));
+                e = first[bits & ((1u << kLiteralRootBits) - 1)];
+                if (e & kLiteral) {
+                    OXT_DROP(DropBits(e));
+                    win[pos++] = std::uint8_t(Value(e));
+                    remaining -= 3;
+                    continue;
+                }
+                remaining -= 2;
+            } else {
+                remaining -= 1;
+            }
+            if (remaining < kFastRemaining) break;
+            OXT_LOAD();  // the low bits, and so e, stay as they were
+        }
+        if (e & kExceptional) {
+            while (e & kSubTable) {
+                OXT_DROP(DropBits(e));
+                e = current[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
+            }
+            if (e & kLiteral) {
+                OXT_DROP(DropBits(e));
+                win[pos++] = std::uint8_t(Value(e));
+                --remaining;
+                current = first;
+                continue;
+            }
+            if (e & kEndOfBlock) {
+                OXT_DROP(DropBits(e));
+                exit = FastExit::kEnded;
+                break;
+            }
+            if (e & kInvalid) {
+                exit = FastExit::kDamaged;
+                break;
+            }
+        }
+        // A length: at most 24 bits of code and 15 extra bits.
+        std::size_t matchLength =
+            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
+        OXT_DROP(DropBits(e));
+        OXT_LOAD();
+        // A distance: at most 16 bits of code (17 symbols) and 15 extra.
+        e = distance[bits & ((1u << kDistanceRootBits) - 1)];
+        while (e & kSubTable) {
+            OXT_DROP(DropBits(e));
+            e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
+        }
+        if (e & kInvalid) {
+            exit = FastExit::kDamaged;
+            break;
+        }
+        const std::size_t dist =
+            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
+        OXT_DROP(DropBits(e));
+        // A match reaches back no further than the fork's first byte.
+        if (dist > length - remaining || dist > size) {
+            exit = FastExit::kDamaged;
+            break;
+        }
+        if (matchLength > remaining) matchLength = std::size_t(remaining);
+        remaining -= matchLength;
+        current = t.second;
+        if (dist <= pos && (matchLength <= 64 || size - pos >= matchLength + kCopySlop)) {
+            std::uint8_t* to = win + pos;
+            const std::uint8_t* from = to - dist;
+            std::uint8_t* const end = to + matchLength;
+            if (dist >= 16) {
+                // Each block's source ends before its destination begins,
+                // so blocks copied in order repeat the bytes.
+                do {
+                    std::memcpy(to, from, 16);
+                    to += 16;
+                    from += 16;
+                } while (to < end);
+            } else if (dist >= 8) {
+                do {
+                    std::memcpy(to, from, 8);
+                    to += 8;
+                    from += 8;
+                } while (to < end);
+            } else if (dist == 1) {
+                std::memset(to, *from, matchLength + kCopySlop - 1);
+            } else {
+                do *to++ = *from++;
+                while (to < end);
+            }
+            pos += matchLength;
+            continue;
+        }
+        // A source across the window's end, or a long match near it.
+        d.inputPos = inPos;
+        d.bitBuffer = bits;
+        d.bitCount = count;
+        d.windowPos = pos;
+        CopyMatch(d, dist, matchLength);
+        pos = d.windowPos;
+    }
+#undef OXT_LOAD
+#undef OXT_DROP
+    d.inputPos = inPos;
+    d.bitBuffer = bits;
+    d.bitCount = count;
+    d.windowPos = pos;
+    remainingBytes = remaining;
+    currentTable = current;
+    return exit;
+}
+
 }  // namespace
 
 int CreateStuffItDecoder(StuffItDecoder& d, std::span<std::uint8_t> input,
@@ -371,18 +551,12 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         pad = d.padBytes;
         pos = d.windowPos;
     };
-    // Whole bytes that fit above the valid bits: at least 56 valid bits
-    // after it. The bits above the count are those of the bytes that
-    // follow, so loading them again changes nothing.
-    const auto load = [&] {
-        bits |= ReadLE64(in + inPos) << count;
-        const unsigned take = 7 - (count >> 3);
-        inPos += take;
-        count += take * 8;
-    };
     const auto refill = [&] {
         if (inLimit - inPos >= 8) {
-            load();
+            bits |= ReadLE64(in + inPos) << count;
+            const unsigned take = 7 - (count >> 3);
+            inPos += take;
+            count += take * 8;
         } else {
             store();
             SlowRefill(d, d.bitBuffer, d.bitCount);
@@ -394,141 +568,21 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         FlushWindow(d);
         reload();
     };
-    const auto drop = [&](unsigned n) {
-        bits >>= n;
-        count -= n;
-    };
-
-    // The fast loop runs while one step can neither run out of the fork's
-    // bytes in the buffer (three loads of 8 bytes, each advancing at most
-    // 7) nor fill the window: a step stores up to three literals and a
-    // match of at most 64 bytes, whose word copies may store up to 15 bytes
-    // past its end; longer matches check their own room. The bytes stored
-    // past a match lie ahead of the window position, where the oldest bytes
-    // are; with more room than that beyond the farthest distance no match
-    // can still need them.
-    constexpr std::size_t kFastInput = 32;
-    constexpr std::size_t kFastRoom = 128;
-    constexpr std::size_t kCopySlop = 16;
-    constexpr std::uint64_t kFastRemaining = 4;
-    const bool fastWindow = size >= kMinWindowSize + kFastRoom;
-    const std::size_t fastPosLimit = fastWindow ? size - kFastRoom : 0;
 
     std::uint64_t remaining = length;
     const std::uint32_t* current = first;
+    const Tables tables{first, second, distance};
+    const bool fastWindow = size >= kMinWindowSize + kFastRoom;
     bool damaged = r.damaged;
-    bool ended = false;
-    while (!damaged && !ended && remaining) {
-        // --- The fast loop ---------------------------------------------------
-        while (pos < fastPosLimit && inLimit - inPos >= kFastInput && remaining >= kFastRemaining) {
-            using namespace huffman;
-            load();
-            std::uint32_t e = current[bits & ((1u << kLiteralRootBits) - 1)];
-            if (e & kLiteral) {
-                // Root literals take at most 11 bits: three of them and the
-                // look-up after them fit one load.
-                current = first;
-                drop(DropBits(e));
-                win[pos++] = std::uint8_t(Value(e));
-                e = first[bits & ((1u << kLiteralRootBits) - 1)];
-                if (e & kLiteral) {
-                    drop(DropBits(e));
-                    win[pos++] = std::uint8_t(Value(e));
-                    e = first[bits & ((1u << kLiteralRootBits) - 1)];
-                    if (e & kLiteral) {
-                        drop(DropBits(e));
-                        win[pos++] = std::uint8_t(Value(e));
-                        remaining -= 3;
-                        continue;
-                    }
-                    remaining -= 2;
-                } else {
-                    remaining -= 1;
-                }
-                if (remaining < kFastRemaining) break;
-                load();  // the low bits, and so e, stay as they were
-            }
-            if (e & kExceptional) {
-                while (e & kSubTable) {
-                    drop(DropBits(e));
-                    e = current[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
-                }
-                if (e & kLiteral) {
-                    drop(DropBits(e));
-                    win[pos++] = std::uint8_t(Value(e));
-                    --remaining;
-                    current = first;
-                    continue;
-                }
-                if (e & kEndOfBlock) {
-                    drop(DropBits(e));
-                    ended = true;
-                    break;
-                }
-                if (e & kInvalid) {
-                    damaged = true;
-                    break;
-                }
-            }
-            // A length: at most 24 bits of code and 15 extra bits.
-            std::size_t matchLength =
-                Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
-            drop(DropBits(e));
-            load();
-            // A distance: at most 16 bits of code (17 symbols) and 15 extra.
-            e = distance[bits & ((1u << kDistanceRootBits) - 1)];
-            while (e & kSubTable) {
-                drop(DropBits(e));
-                e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
-            }
-            if (e & kInvalid) {
-                damaged = true;
-                break;
-            }
-            const std::size_t dist =
-                Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
-            drop(DropBits(e));
-            // A match reaches back no further than the fork's first byte.
-            if (dist > length - remaining || dist > size) {
-                damaged = true;
-                break;
-            }
-            if (matchLength > remaining) matchLength = std::size_t(remaining);
-            remaining -= matchLength;
-            current = second;
-            if (dist <= pos && (matchLength <= 64 || size - pos >= matchLength + kCopySlop)) {
-                std::uint8_t* to = win + pos;
-                const std::uint8_t* from = to - dist;
-                std::uint8_t* const end = to + matchLength;
-                if (dist >= 16) {
-                    // Each block's source ends before its destination
-                    // begins, so blocks copied in order repeat the bytes.
-                    do {
-                        std::memcpy(to, from, 16);
-                        to += 16;
-                        from += 16;
-                    } while (to < end);
-                } else if (dist >= 8) {
-                    do {
-                        std::memcpy(to, from, 8);
-                        to += 8;
-                        from += 8;
-                    } while (to < end);
-                } else if (dist == 1) {
-                    std::memset(to, *from, matchLength + kCopySlop - 1);
-                } else {
-                    do *to++ = *from++;
-                    while (to < end);
-                }
-                pos += matchLength;
-                continue;
-            }
-            // A source across the window's end, or a long match near it.
+    while (!damaged && remaining) {
+        if (fastWindow && d.windowPos < size - kFastRoom) {
             store();
-            CopyMatch(d, dist, matchLength);
+            const FastExit exit = FastLoop(d, tables, current, remaining, length);
             reload();
+            if (exit == FastExit::kEnded) break;
+            damaged = exit == FastExit::kDamaged;
         }
-        if (damaged || ended || !remaining) break;
+        if (damaged || !remaining) break;
 
         // --- One symbol at a time, near the ends of the input and window -----
         if (count < kLengthAndExtraBits) refill();
