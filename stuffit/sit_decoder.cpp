@@ -199,67 +199,86 @@ enum class FastExit { kLeave, kEnded, kDamaged };
 // damaged step nothing of the step is stored. `current` is the table of the
 // next symbol, `remaining` the bytes the fork may still produce, of its
 // `length`.
+//
+// The loop counts what the fork may still produce as the window position
+// where it would end (`posEnd`, beyond the window when the fork goes on past
+// this turn of it), and what it has produced as the position plus `base`;
+// both are set again when a careful copy has turned the window. The entry
+// of the next symbol is looked up before a match is copied, so that the
+// look-up and the copy overlap.
 FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& currentTable,
                   std::uint64_t& remainingBytes, std::uint64_t length) {
     using namespace huffman;
+    if (d.forkLimit - d.inputPos < kFastInput || remainingBytes < kFastRemaining) return FastExit::kLeave;
     const std::uint8_t* const in = d.input;
-    std::size_t inPos = d.inputPos;
-    const std::size_t inLimit = d.forkLimit;
+    const std::uint8_t* const inLast = d.input + (d.forkLimit - kFastInput);
+    const std::uint8_t* inp = d.input + d.inputPos;
     std::uint64_t bits = d.bitBuffer;
     unsigned count = d.bitCount;
     std::uint8_t* const win = d.window;
     const std::size_t size = d.windowSize;
-    const std::size_t posLimit = size - kFastRoom;
     std::size_t pos = d.windowPos;
-    std::uint64_t remaining = remainingBytes;
     const std::uint32_t* current = currentTable;
     const std::uint32_t* const first = t.first;
     const std::uint32_t* const distance = t.distance;
+    constexpr std::uint32_t kLitMask = (1u << kLiteralRootBits) - 1;
+    constexpr std::uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
     FastExit exit = FastExit::kLeave;
+
+    std::uint64_t posEnd = 0;   // pos + remaining
+    std::uint64_t base = 0;     // produced - pos, modulo 2^64
+    std::size_t stop = 0;       // the loop runs while pos < stop
+    const auto setLimits = [&](std::uint64_t remaining) {
+        posEnd = pos + remaining;
+        base = (length - remaining) - pos;
+        // Past the stop, fewer than kFastRemaining bytes are left to produce
+        // or the window has less room than kFastRoom.
+        const std::uint64_t forkStop = posEnd >= kFastRemaining ? posEnd - kFastRemaining : 0;
+        stop = std::size_t(std::min<std::uint64_t>(size - kFastRoom, forkStop));
+    };
+    setLimits(remainingBytes);
 
     // Whole bytes that fit above the valid bits: at least 56 valid bits
     // after it. The bits above the count are those of the bytes that
     // follow, so loading them again changes nothing.
-#define OXT_LOAD()                                       \
-    do {                                                 \
-        bits |= ReadLE64(in + inPos) << count;           \
-        const unsigned take_ = 7 - (count >> 3);         \
-        inPos += take_;                                  \
-        count += take_ * 8;                              \
+#define OXT_LOAD()                               \
+    do {                                         \
+        bits |= ReadLE64(inp) << count;          \
+        inp += (63 - count) >> 3;                \
+        count |= 56;                             \
     } while (0)
-#define OXT_DROP(n)       \
-    do {                  \
+#define OXT_DROP(n)              \
+    do {                         \
         const unsigned n_ = (n); \
-        bits >>= n_;      \
-        count -= n_;      \
+        bits >>= n_;             \
+        count -= n_;             \
     } while (0)
 
-    while (pos < posLimit && inLimit - inPos >= kFastInput && remaining >= kFastRemaining) {
-        OXT_LOAD();
-        std::uint32_t e = current[bits & ((1u << kLiteralRootBits) - 1)];
+    OXT_LOAD();
+    std::uint32_t e = current[bits & kLitMask];
+    while (pos < stop && inp <= inLast) {
+        OXT_LOAD();  // the low bits, and so e, stay as they were
         if (e & kLiteral) {
             // Root literals take at most 11 bits: three of them and the
-            // look-up after them fit one load.
+            // look-up after them fit one load. The limits leave room for
+            // all three.
             current = first;
             OXT_DROP(DropBits(e));
             win[pos++] = std::uint8_t(Value(e));
-            e = first[bits & ((1u << kLiteralRootBits) - 1)];
+            e = first[bits & kLitMask];
             if (e & kLiteral) {
                 OXT_DROP(DropBits(e));
                 win[pos++] = std::uint8_t(Value(e));
-                e = first[bits & ((1u << kLiteralRootBits) - 1)];
+                e = first[bits & kLitMask];
                 if (e & kLiteral) {
                     OXT_DROP(DropBits(e));
                     win[pos++] = std::uint8_t(Value(e));
-                    remaining -= 3;
+                    e = first[bits & kLitMask];
                     continue;
                 }
-                remaining -= 2;
-            } else {
-                remaining -= 1;
             }
-            if (remaining < kFastRemaining) break;
-            OXT_LOAD();  // the low bits, and so e, stay as they were
+            if (pos >= stop) break;
+            OXT_LOAD();
         }
         if (e & kExceptional) {
             while (e & kSubTable) {
@@ -269,8 +288,8 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
             if (e & kLiteral) {
                 OXT_DROP(DropBits(e));
                 win[pos++] = std::uint8_t(Value(e));
-                --remaining;
                 current = first;
+                e = first[bits & kLitMask];
                 continue;
             }
             if (e & kEndOfBlock) {
@@ -289,7 +308,7 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
         OXT_DROP(DropBits(e));
         OXT_LOAD();
         // A distance: at most 16 bits of code (17 symbols) and 15 extra.
-        e = distance[bits & ((1u << kDistanceRootBits) - 1)];
+        e = distance[bits & kDistMask];
         while (e & kSubTable) {
             OXT_DROP(DropBits(e));
             e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
@@ -302,13 +321,15 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
             Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
         OXT_DROP(DropBits(e));
         // A match reaches back no further than the fork's first byte.
-        if (dist > length - remaining || dist > size) {
+        if (dist > pos + base || dist > size) {
             exit = FastExit::kDamaged;
             break;
         }
-        if (matchLength > remaining) matchLength = std::size_t(remaining);
-        remaining -= matchLength;
+        const std::uint64_t left = posEnd - pos;
+        if (matchLength > left) matchLength = std::size_t(left);
         current = t.second;
+        OXT_LOAD();
+        e = current[bits & kLitMask];
         if (dist <= pos && (matchLength <= 64 || size - pos >= matchLength + kCopySlop)) {
             std::uint8_t* to = win + pos;
             const std::uint8_t* from = to - dist;
@@ -337,20 +358,22 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
             continue;
         }
         // A source across the window's end, or a long match near it.
-        d.inputPos = inPos;
+        d.inputPos = std::size_t(inp - in);
         d.bitBuffer = bits;
         d.bitCount = count;
         d.windowPos = pos;
+        const std::uint64_t remaining = left - matchLength;
         CopyMatch(d, dist, matchLength);
         pos = d.windowPos;
+        setLimits(remaining);
     }
 #undef OXT_LOAD
 #undef OXT_DROP
-    d.inputPos = inPos;
+    d.inputPos = std::size_t(inp - in);
     d.bitBuffer = bits;
     d.bitCount = count;
     d.windowPos = pos;
-    remainingBytes = remaining;
+    remainingBytes = posEnd - pos;
     currentTable = current;
     return exit;
 }
