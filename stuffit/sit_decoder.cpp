@@ -198,26 +198,27 @@ enum class FastExit { kLeave, kEnded, kDamaged };
 // Decodes from the decoder's state while the margins above hold; on a
 // damaged step nothing of the step is stored. `current` is the table of the
 // next symbol, `remaining` the bytes the fork may still produce, of its
-// `length`.
+// `length`. The window must exceed the farthest distance by kFastRoom.
 //
 // The loop counts what the fork may still produce as the window position
 // where it would end (`posEnd`, beyond the window when the fork goes on past
-// this turn of it), and what it has produced as the position plus `base`;
-// both are set again when a careful copy has turned the window. The entry
-// of the next symbol is looked up before a match is copied, so that the
-// look-up and the copy overlap.
-FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& currentTable,
-                  std::uint64_t& remainingBytes, std::uint64_t length) {
+// this turn of it); it is set again when a careful copy has turned the
+// window. A match reaching back before the fork's first byte can only come
+// while the window is in its first turn (later every distance has bytes of
+// the fork behind it). The entry of the next symbol is looked up before a
+// match is copied, so that the look-up and the copy overlap.
+[[gnu::noinline]] FastExit FastLoop(StuffItDecoder& d, const Tables& t,
+                                    const std::uint32_t*& currentTable,
+                                    std::uint64_t& remainingBytes, std::uint64_t length) {
     using namespace huffman;
     if (d.forkLimit - d.inputPos < kFastInput || remainingBytes < kFastRemaining) return FastExit::kLeave;
-    const std::uint8_t* const in = d.input;
     const std::uint8_t* const inLast = d.input + (d.forkLimit - kFastInput);
     const std::uint8_t* inp = d.input + d.inputPos;
     std::uint64_t bits = d.bitBuffer;
     unsigned count = d.bitCount;
     std::uint8_t* const win = d.window;
     const std::size_t size = d.windowSize;
-    std::size_t pos = d.windowPos;
+    std::uint8_t* out = win + d.windowPos;
     const std::uint32_t* current = currentTable;
     const std::uint32_t* const first = t.first;
     const std::uint32_t* const distance = t.distance;
@@ -225,16 +226,17 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
     constexpr std::uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
     FastExit exit = FastExit::kLeave;
 
-    std::uint64_t posEnd = 0;   // pos + remaining
-    std::uint64_t base = 0;     // produced - pos, modulo 2^64
-    std::size_t stop = 0;       // the loop runs while pos < stop
+    std::uint64_t posEnd = 0;      // the position plus the bytes still to produce
+    bool firstTurn = false;        // the window holds nothing of the fork before its start
+    std::uint8_t* stop = nullptr;  // the loop runs while out < stop
     const auto setLimits = [&](std::uint64_t remaining) {
+        const std::size_t pos = std::size_t(out - win);
         posEnd = pos + remaining;
-        base = (length - remaining) - pos;
+        firstTurn = length - remaining == pos;
         // Past the stop, fewer than kFastRemaining bytes are left to produce
         // or the window has less room than kFastRoom.
         const std::uint64_t forkStop = posEnd >= kFastRemaining ? posEnd - kFastRemaining : 0;
-        stop = std::size_t(std::min<std::uint64_t>(size - kFastRoom, forkStop));
+        stop = win + std::size_t(std::min<std::uint64_t>(size - kFastRoom, forkStop));
     };
     setLimits(remainingBytes);
 
@@ -247,53 +249,55 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
         inp += (63 - count) >> 3;                \
         count |= 56;                             \
     } while (0)
-#define OXT_DROP(n)              \
-    do {                         \
-        const unsigned n_ = (n); \
-        bits >>= n_;             \
-        count -= n_;             \
+// Drops the bits an entry takes. Bits 5-7 of an entry are 0, so its low six
+// bits are the count, which a 64-bit shift of this machine's own masks
+// out without being told.
+#define OXT_DROP(e)                 \
+    do {                            \
+        bits >>= ((e) & 63);        \
+        count -= (e) & 31;          \
     } while (0)
 
     OXT_LOAD();
     std::uint32_t e = current[bits & kLitMask];
-    while (pos < stop && inp <= inLast) {
+    while (out < stop && inp <= inLast) {
         OXT_LOAD();  // the low bits, and so e, stay as they were
         if (e & kLiteral) {
             // Root literals take at most 11 bits: three of them and the
             // look-up after them fit one load. The limits leave room for
             // all three.
             current = first;
-            OXT_DROP(DropBits(e));
-            win[pos++] = std::uint8_t(Value(e));
+            OXT_DROP(e);
+            *out++ = std::uint8_t(Value(e));
             e = first[bits & kLitMask];
             if (e & kLiteral) {
-                OXT_DROP(DropBits(e));
-                win[pos++] = std::uint8_t(Value(e));
+                OXT_DROP(e);
+                *out++ = std::uint8_t(Value(e));
                 e = first[bits & kLitMask];
                 if (e & kLiteral) {
-                    OXT_DROP(DropBits(e));
-                    win[pos++] = std::uint8_t(Value(e));
+                    OXT_DROP(e);
+                    *out++ = std::uint8_t(Value(e));
                     e = first[bits & kLitMask];
                     continue;
                 }
             }
-            if (pos >= stop) break;
+            if (out >= stop) break;
             OXT_LOAD();
         }
         if (e & kExceptional) {
             while (e & kSubTable) {
-                OXT_DROP(DropBits(e));
+                OXT_DROP(e);
                 e = current[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
             }
             if (e & kLiteral) {
-                OXT_DROP(DropBits(e));
-                win[pos++] = std::uint8_t(Value(e));
+                OXT_DROP(e);
+                *out++ = std::uint8_t(Value(e));
                 current = first;
                 e = first[bits & kLitMask];
                 continue;
             }
             if (e & kEndOfBlock) {
-                OXT_DROP(DropBits(e));
+                OXT_DROP(e);
                 exit = FastExit::kEnded;
                 break;
             }
@@ -305,12 +309,12 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
         // A length: at most 24 bits of code and 15 extra bits.
         std::size_t matchLength =
             Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
-        OXT_DROP(DropBits(e));
+        OXT_DROP(e);
         OXT_LOAD();
         // A distance: at most 16 bits of code (17 symbols) and 15 extra.
         e = distance[bits & kDistMask];
         while (e & kSubTable) {
-            OXT_DROP(DropBits(e));
+            OXT_DROP(e);
             e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
         }
         if (e & kInvalid) {
@@ -319,9 +323,10 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
         }
         const std::size_t dist =
             Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
-        OXT_DROP(DropBits(e));
+        OXT_DROP(e);
+        const std::size_t pos = std::size_t(out - win);
         // A match reaches back no further than the fork's first byte.
-        if (dist > pos + base || dist > size) {
+        if (dist > pos && firstTurn) {
             exit = FastExit::kDamaged;
             break;
         }
@@ -330,50 +335,71 @@ FastExit FastLoop(StuffItDecoder& d, const Tables& t, const std::uint32_t*& curr
         current = t.second;
         OXT_LOAD();
         e = current[bits & kLitMask];
-        if (dist <= pos && (matchLength <= 64 || size - pos >= matchLength + kCopySlop)) {
-            std::uint8_t* to = win + pos;
-            const std::uint8_t* from = to - dist;
-            std::uint8_t* const end = to + matchLength;
-            if (dist >= 16) {
-                // Each block's source ends before its destination begins,
-                // so blocks copied in order repeat the bytes.
+        std::uint8_t* const end = out + matchLength;
+        if (matchLength <= 64 || size - pos >= matchLength + kCopySlop) {
+            std::uint8_t* to = out;
+            if (dist <= pos) {
+                const std::uint8_t* from = to - dist;
+                if (dist >= 16) {
+                    // Each block's source ends before its destination
+                    // begins, so blocks copied in order repeat the bytes.
+                    do {
+                        std::memcpy(to, from, 16);
+                        to += 16;
+                        from += 16;
+                    } while (to < end);
+                } else if (dist >= 8) {
+                    do {
+                        std::memcpy(to, from, 8);
+                        to += 8;
+                        from += 8;
+                    } while (to < end);
+                } else if (dist == 1) {
+                    std::memset(to, *from, matchLength + kCopySlop - 1);
+                } else {
+                    // The first bytes one by one, until a whole number of
+                    // periods reaches 8 bytes back; blocks from there.
+                    const std::size_t period = dist * ((dist + 7) / dist);
+                    const std::size_t head = std::min(period, matchLength);
+                    for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
+                    for (to += head; to < end; to += 8) std::memcpy(to, to - period, 8);
+                }
+                out = end;
+                continue;
+            }
+            // The source lies ahead, in the previous turn of the window, at
+            // least kFastRoom bytes on (the window exceeds the farthest
+            // distance by that much): blocks copied in order read each byte
+            // before a block stores over it.
+            const std::size_t src = pos + size - dist;
+            if (size - src >= matchLength + kCopySlop) {
+                const std::uint8_t* from = win + src;
                 do {
                     std::memcpy(to, from, 16);
                     to += 16;
                     from += 16;
                 } while (to < end);
-            } else if (dist >= 8) {
-                do {
-                    std::memcpy(to, from, 8);
-                    to += 8;
-                    from += 8;
-                } while (to < end);
-            } else if (dist == 1) {
-                std::memset(to, *from, matchLength + kCopySlop - 1);
-            } else {
-                do *to++ = *from++;
-                while (to < end);
+                out = end;
+                continue;
             }
-            pos += matchLength;
-            continue;
         }
         // A source across the window's end, or a long match near it.
-        d.inputPos = std::size_t(inp - in);
+        d.inputPos = std::size_t(inp - d.input);
         d.bitBuffer = bits;
         d.bitCount = count;
         d.windowPos = pos;
         const std::uint64_t remaining = left - matchLength;
         CopyMatch(d, dist, matchLength);
-        pos = d.windowPos;
+        out = win + d.windowPos;
         setLimits(remaining);
     }
 #undef OXT_LOAD
 #undef OXT_DROP
-    d.inputPos = std::size_t(inp - in);
+    d.inputPos = std::size_t(inp - d.input);
     d.bitBuffer = bits;
     d.bitCount = count;
-    d.windowPos = pos;
-    remainingBytes = posEnd - pos;
+    d.windowPos = std::size_t(out - win);
+    remainingBytes = posEnd - d.windowPos;
     currentTable = current;
     return exit;
 }
