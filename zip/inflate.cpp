@@ -126,9 +126,9 @@ constexpr std::size_t kMaxMatch = 258;
 // fast loop stores up to two literals before a match without looking at the
 // window again.
 constexpr std::size_t kWindowSlop = 32;
-// One fast step refills the bit buffer twice, each refill loading 8 bytes
-// and advancing by at most 7.
-constexpr std::size_t kFastInputMargin = 16;
+// One fast step refills the bit buffer three times, each refill loading 8
+// bytes and advancing by at most 7.
+constexpr std::size_t kFastInputMargin = 32;
 // A look-up of the careful loop takes at most 15 bits plus 13 extra bits
 // beyond what a valid stream holds; more zero bytes than that after the end
 // of the input mean the stream runs on past its end.
@@ -367,6 +367,11 @@ int CarefulStep(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist)
 // least 56 bits, enough for a length code with its extra bits (20) and a
 // distance code with its extra bits (28). The window's slop beyond flushAt
 // takes a whole match and the overrun of its word copies.
+//
+// The entry of the next symbol is carried from one step to the next: looked
+// up after the literals of a step, and before a match is copied, so that
+// the look-up overlaps the copy. An entry's bits 5-7 are 0, so its low six
+// bits are the bits it takes, which a 64-bit shift masks out by itself.
 int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     const std::uint8_t* in = d.in + d.inPos;
     const std::uint8_t* const inLast = d.in + (d.inFill - kFastInputMargin);
@@ -376,57 +381,64 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     std::uint64_t bb = d.bitBuf;
     unsigned bc = d.bitCount;
     int result = kLeaveFastLoop;
+    constexpr std::uint32_t kLitMask = (1u << kLitLenBits) - 1;
+    constexpr std::uint32_t kDistMask = (1u << kDistBits) - 1;
 
-    auto refill = [&] {
-        bb |= Load64LE(in) << bc;
-        in += (63 - bc) >> 3;
-        bc |= 56;
-    };
-    auto drop = [&](unsigned n) {
-        bb >>= n;
-        bc -= n;
-    };
+#define OXT_REFILL()                       \
+    do {                                   \
+        bb |= Load64LE(in) << bc;          \
+        in += (63 - bc) >> 3;              \
+        bc |= 56;                          \
+    } while (0)
+#define OXT_DROP(e)            \
+    do {                       \
+        bb >>= ((e) & 63);     \
+        bc -= (e) & 31;        \
+    } while (0)
 
+    OXT_REFILL();
+    std::uint32_t e = lit[bb & kLitMask];
     while (in <= inLast) {
         if (out >= outFlushAt) {
             d.windowPos = std::size_t(out - win);
             FlushWithHistory(d);
             out = win + d.windowPos;
         }
-        refill();
-        std::uint32_t e = lit[bb & LowMask(kLitLenBits)];
+        OXT_REFILL();  // the low bits, and so e, stay as they were
         if (e & kLiteral) {
             // First-level literals are at most 11 bits, so three of them and
             // the look-up after them fit one refill.
-            drop(DropBits(e));
+            OXT_DROP(e);
             *out++ = std::uint8_t(Value(e));
-            e = lit[bb & LowMask(kLitLenBits)];
+            e = lit[bb & kLitMask];
             if (e & kLiteral) {
-                drop(DropBits(e));
+                OXT_DROP(e);
                 *out++ = std::uint8_t(Value(e));
-                e = lit[bb & LowMask(kLitLenBits)];
+                e = lit[bb & kLitMask];
                 if (e & kLiteral) {
-                    drop(DropBits(e));
+                    OXT_DROP(e);
                     *out++ = std::uint8_t(Value(e));
+                    e = lit[bb & kLitMask];
                     continue;
                 }
             }
-            refill();  // the low bits, and so e, stay as they were
+            OXT_REFILL();
         }
         if (e & kExceptional) {
             if (e & kSubTable) {
                 const unsigned width = LevelLength(e);
                 const std::uint32_t start = Value(e);
-                drop(DropBits(e));
+                OXT_DROP(e);
                 e = lit[start + (bb & LowMask(width))];
                 if (e & kLiteral) {
-                    drop(DropBits(e));
+                    OXT_DROP(e);
                     *out++ = std::uint8_t(Value(e));
+                    e = lit[bb & kLitMask];
                     continue;
                 }
             }
             if (e & kEndOfBlock) {
-                drop(DropBits(e));
+                OXT_DROP(e);
                 result = kBlockDone;
                 break;
             }
@@ -437,13 +449,13 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
         }
         const std::uint32_t length =
             Value(e) + std::uint32_t((bb & LowMask(DropBits(e))) >> LevelLength(e));
-        drop(DropBits(e));
+        OXT_DROP(e);
 
-        e = dist[bb & LowMask(kDistBits)];
+        e = dist[bb & kDistMask];
         if (e & kSubTable) {
             const unsigned width = LevelLength(e);
             const std::uint32_t start = Value(e);
-            drop(DropBits(e));
+            OXT_DROP(e);
             e = dist[start + (bb & LowMask(width))];
         }
         if (e & kInvalid) {
@@ -452,23 +464,31 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
         }
         const std::uint32_t distance =
             Value(e) + std::uint32_t((bb & LowMask(DropBits(e))) >> LevelLength(e));
-        drop(DropBits(e));
+        OXT_DROP(e);
         if (distance > std::size_t(out - win)) {
             result = kBadCode;  // before the stream's first byte
             break;
         }
+        OXT_REFILL();
+        e = lit[bb & kLitMask];
 
         std::uint8_t* to = out;
         const std::uint8_t* from = out - distance;
         std::uint8_t* const end = out + length;
-        if (distance >= 8) {
-            // Each word's source lies wholly before its destination, so
-            // words copied in order repeat a pattern shorter than the match.
+        if (distance >= 16) {
+            // Each block's source lies wholly before its destination, so
+            // blocks copied in order repeat a pattern shorter than the match.
             do {
                 Store64(to, Load64LE(from));
                 Store64(to + 8, Load64LE(from + 8));
                 to += 16;
                 from += 16;
+            } while (to < end);
+        } else if (distance >= 8) {
+            do {
+                Store64(to, Load64LE(from));
+                to += 8;
+                from += 8;
             } while (to < end);
         } else if (distance == 1) {
             const std::uint64_t run = 0x0101010101010101ull * *from;
@@ -478,11 +498,17 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
                 to += 16;
             } while (to < end);
         } else {
-            do *to++ = *from++;
-            while (to < end);
+            // The first bytes one by one, until a whole number of periods
+            // reaches 8 bytes back; words from there.
+            const std::size_t period = distance * ((distance + 7) / distance);
+            const std::size_t head = std::min<std::size_t>(period, length);
+            for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
+            for (to += head; to < end; to += 8) Store64(to, Load64LE(to - period));
         }
         out = end;
     }
+#undef OXT_REFILL
+#undef OXT_DROP
 
     d.inPos = std::size_t(in - d.in);
     d.bitBuf = bb & LowMask(bc);
