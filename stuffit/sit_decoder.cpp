@@ -307,8 +307,10 @@ enum class FastExit { kLeave, kEnded, kDamaged };
             }
         }
         // A length: at most 24 bits of code and 15 extra bits.
+        // Bits 8-13 of the entry are the code's length (its kind bits are 0),
+        // which a 64-bit shift masks out by itself.
         std::size_t matchLength =
-            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
+            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> ((e >> 8) & 63));
         OXT_DROP(e);
         OXT_LOAD();
         // A distance: at most 16 bits of code (17 symbols) and 15 extra.
@@ -322,7 +324,7 @@ enum class FastExit { kLeave, kEnded, kDamaged };
             break;
         }
         const std::size_t dist =
-            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> LevelLength(e));
+            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> ((e >> 8) & 63));
         OXT_DROP(e);
         const std::size_t pos = std::size_t(out - win);
         // A match reaches back no further than the fork's first byte.
@@ -359,7 +361,8 @@ enum class FastExit { kLeave, kEnded, kDamaged };
                 } else {
                     // The first bytes one by one, until a whole number of
                     // periods reaches 8 bytes back; blocks from there.
-                    const std::size_t period = dist * ((dist + 7) / dist);
+                    constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+                    const std::size_t period = kPeriodOf[dist];
                     const std::size_t head = std::min(period, matchLength);
                     for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
                     for (to += head; to < end; to += 8) std::memcpy(to, to - period, 8);

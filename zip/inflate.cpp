@@ -372,6 +372,17 @@ int CarefulStep(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist)
 // up after the literals of a step, and before a match is copied, so that
 // the look-up overlaps the copy. An entry's bits 5-7 are 0, so its low six
 // bits are the bits it takes, which a 64-bit shift masks out by itself.
+// A whole number of periods of a short distance that reaches at least 8
+// bytes back.
+constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// A length's or distance's extra bits, from the bits before its code was
+// dropped: bits 8-13 of its entry are the code's length (its kind bits are
+// 0), which a 64-bit shift masks out by itself.
+inline std::uint32_t ExtraBits(std::uint64_t before, std::uint32_t e) {
+    return std::uint32_t((before & LowMask(DropBits(e))) >> ((e >> 8) & 63));
+}
+
 int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     const std::uint8_t* in = d.in + d.inPos;
     const std::uint8_t* const inLast = d.in + (d.inFill - kFastInputMargin);
@@ -447,8 +458,7 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
                 break;
             }
         }
-        const std::uint32_t length =
-            Value(e) + std::uint32_t((bb & LowMask(DropBits(e))) >> LevelLength(e));
+        const std::uint32_t length = Value(e) + ExtraBits(bb, e);
         OXT_DROP(e);
 
         e = dist[bb & kDistMask];
@@ -462,8 +472,7 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
             result = kBadCode;
             break;
         }
-        const std::uint32_t distance =
-            Value(e) + std::uint32_t((bb & LowMask(DropBits(e))) >> LevelLength(e));
+        const std::uint32_t distance = Value(e) + ExtraBits(bb, e);
         OXT_DROP(e);
         if (distance > std::size_t(out - win)) {
             result = kBadCode;  // before the stream's first byte
@@ -500,7 +509,7 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
         } else {
             // The first bytes one by one, until a whole number of periods
             // reaches 8 bytes back; words from there.
-            const std::size_t period = distance * ((distance + 7) / distance);
+            const std::size_t period = kPeriodOf[distance];
             const std::size_t head = std::min<std::size_t>(period, length);
             for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
             for (to += head; to < end; to += 8) Store64(to, Load64LE(to - period));

@@ -10,7 +10,9 @@
 // are timed both alone and followed by their CRC-32 of the output, and the
 // ratio that counts is the one against that.
 //
-//   inflate_inproc [--runs N] FILE...
+//   inflate_inproc [--runs N] [--ours-only] FILE...
+//
+// --ours-only times the program's inflater alone (for profiling it).
 //
 // Built and run by bench/inflate_inproc/run.sh; libdeflate and zlib are
 // linked into this program only.
@@ -96,16 +98,19 @@ struct Scratch {
 
 int main(int argc, char** argv) {
     int runs = 7;
+    bool oursOnly = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--ours-only") == 0) {
+            oursOnly = true;
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: inflate_inproc [--runs N] FILE...\n");
+        std::fprintf(stderr, "usage: inflate_inproc [--runs N] [--ours-only] FILE...\n");
         return 2;
     }
     oxt::ResetEngineState(nullptr);
@@ -141,6 +146,12 @@ int main(int argc, char** argv) {
                 oxt::InflateCrc32() != crc)
                 same = false;
         });
+        if (oursOnly) {
+            std::printf("%-12s ours %.0f MB/s%s\n", name.c_str(), double(data.size()) / 1e6 / ours,
+                        same ? "" : " (other bytes than the original!)");
+            allSame = allSame && same;
+            continue;
+        }
         std::uint32_t sink = 0;
         const auto libdeflate = [&] {
             std::size_t got = 0;
