@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/cpu_features.h"
 #include "engine/huffman.h"
 #include "engine/messages.h"
 #include "engine/output.h"
@@ -176,7 +177,12 @@ struct Decoder {
 
     // Decoding tables, one tracked allocation from the open to the close.
     std::uint32_t* tables = nullptr;
+
+    // The fast loop for this processor, chosen when a stream starts.
+    int (*fastLoop)(Decoder&, const std::uint32_t*, const std::uint32_t*) = nullptr;
 };
+
+using FastLoopFn = int (*)(Decoder&, const std::uint32_t*, const std::uint32_t*);
 
 Decoder gDecoder;
 
@@ -379,11 +385,12 @@ constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // A length's or distance's extra bits, from the bits before its code was
 // dropped: bits 8-13 of its entry are the code's length (its kind bits are
 // 0), which a 64-bit shift masks out by itself.
-inline std::uint32_t ExtraBits(std::uint64_t before, std::uint32_t e) {
+[[gnu::always_inline]] inline std::uint32_t ExtraBits(std::uint64_t before, std::uint32_t e) {
     return std::uint32_t((before & LowMask(DropBits(e))) >> ((e >> 8) & 63));
 }
 
-int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
+[[gnu::always_inline]] inline int FastLoopBody(Decoder& d, const std::uint32_t* lit,
+                                                const std::uint32_t* dist) {
     const std::uint8_t* in = d.in + d.inPos;
     const std::uint8_t* const inLast = d.in + (d.inFill - kFastInputMargin);
     std::uint8_t* const win = d.window;
@@ -526,10 +533,30 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     return result;
 }
 
+// The fast loop for every x86-64 processor, and one compiled for those with
+// BMI2, whose shifts by a register and masks of a bit count take one
+// instruction each; the stream's start picks one through Cpu().
+[[gnu::noinline]] int FastLoopPortable(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
+    return FastLoopBody(d, lit, dist);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::noinline, gnu::target("bmi,bmi2")]] int FastLoopBmi2(Decoder& d, const std::uint32_t* lit,
+                                                           const std::uint32_t* dist) {
+    return FastLoopBody(d, lit, dist);
+}
+#endif
+
+FastLoopFn ChooseFastLoop() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (Cpu().bmi2) return FastLoopBmi2;
+#endif
+    return FastLoopPortable;
+}
+
 int DecodeCodes(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     for (;;) {
         if (d.inFill - d.inPos >= kFastInputMargin) {
-            const int r = FastLoop(d, lit, dist);
+            const int r = d.fastLoop(d, lit, dist);
             if (r == kBlockDone) return kOk;
             if (r != kLeaveFastLoop) return r;
         }
@@ -687,6 +714,7 @@ int InflateOneStream(Decoder& d, InflateRequest& req) {
     d.windowSize = req.window.size();
     d.flushAt = d.windowSize - kMaxMatch - kWindowSlop;
     d.output = req.output;
+    d.fastLoop = ChooseFastLoop();
 
     d.inFill = LimitedRead(d, d.in, d.inSize);
     // Past a failed read the decoder saw zero bytes: whatever it made of

@@ -8,7 +8,8 @@
 // stream (in the page cache, on /dev/shm when it exists) and keeps the
 // CRC-32 of what it produces, as gzip and Zip need; so the other decoders
 // are timed both alone and followed by their CRC-32 of the output, and the
-// ratio that counts is the one against that.
+// ratio that counts is the one against that. "portable" is the inflater with
+// its processor-specific fast loop turned off (as OXTAVEL_SIMD=off does).
 //
 //   inflate_inproc [--runs N] [--ours-only] FILE...
 //
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/cpu_features.h"
 #include "engine/files.h"
 #include "engine/state.h"
 #include "zip/inflate.h"
@@ -123,8 +125,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> window(oxt::kOutBufferSize);
     bool allSame = true;
 
-    std::printf("%-12s %9s %9s | %9s %9s %9s %9s %9s | %9s %9s\n", "file", "MiB", "deflated", "ours",
-                "libdefl", "+crc32", "zlib", "+crc32", "ours/ld", "ours/ld+c");
+    std::printf("%-12s %9s %9s | %9s %9s %9s %9s %9s %9s | %9s %9s\n", "file", "MiB", "deflated", "ours",
+                "portable", "libdefl", "+crc32", "zlib", "+crc32", "ours/ld", "ours/ld+c");
     for (const std::string& name : files) {
         const std::vector<std::uint8_t> data = ReadAll(name);
         const std::vector<std::uint8_t> packed = Deflate(data);
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
         Scratch scratch(packed);
 
         bool same = true;
-        const double ours = Best(runs, [&] {
+        const auto runOurs = [&] {
             oxt::SeekFile(scratch.handle, 0, 0);
             oxt::InflateRequest r;
             r.operation = oxt::inflate_op::kStream;
@@ -145,9 +147,16 @@ int main(int argc, char** argv) {
             if (oxt::Inflate(r) != oxt::inflate_result::kOk || r.bytesWritten != std::int64_t(data.size()) ||
                 oxt::InflateCrc32() != crc)
                 same = false;
-        });
+        };
+        // The inflater picks its fast loop by the processor's features at
+        // each stream; the portable one is timed too.
+        const double ours = Best(runs, runOurs);
+        oxt::ForceScalarForTests(true);
+        const double portable = Best(runs, runOurs);
+        oxt::ForceScalarForTests(false);
         if (oursOnly) {
-            std::printf("%-12s ours %.0f MB/s%s\n", name.c_str(), double(data.size()) / 1e6 / ours,
+            std::printf("%-12s ours %.0f MB/s, portable %.0f MB/s%s\n", name.c_str(),
+                        double(data.size()) / 1e6 / ours, double(data.size()) / 1e6 / portable,
                         same ? "" : " (other bytes than the original!)");
             allSame = allSame && same;
             continue;
@@ -187,9 +196,9 @@ int main(int argc, char** argv) {
         }
         const double mb = double(data.size()) / 1e6;
         const std::string leaf = std::filesystem::path(name).filename().string();
-        std::printf("%-12s %9.1f %9.1f | %9.0f %9.0f %9.0f %9.0f %9.0f | %9.2f %9.2f%s\n", leaf.c_str(),
-                    double(data.size()) / 1048576.0, double(packed.size()) / 1048576.0, mb / ours,
-                    mb / tLd, mb / tLdCrc, mb / tZ, mb / tZCrc, tLd / ours, tLdCrc / ours,
+        std::printf("%-12s %9.1f %9.1f | %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f | %9.2f %9.2f%s\n",
+                    leaf.c_str(), double(data.size()) / 1048576.0, double(packed.size()) / 1048576.0,
+                    mb / ours, mb / portable, mb / tLd, mb / tLdCrc, mb / tZ, mb / tZCrc, tLd / ours, tLdCrc / ours,
                     sink == 0x12345678 ? " " : "");
     }
     std::printf("(MB/s of output; ours/ld: libdeflate's time over ours, above 1 means ours is faster)\n");
