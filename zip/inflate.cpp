@@ -123,10 +123,10 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
 
 constexpr std::size_t kHistory = 32768;  // the farthest a deflate match reaches back
 constexpr std::size_t kMaxMatch = 258;
-// Word copies of a match may store up to 15 bytes past its end, and the
-// fast loop stores up to two literals before a match without looking at the
-// window again.
-constexpr std::size_t kWindowSlop = 32;
+// Word copies of a match may store up to 15 bytes past its end (or 37 past
+// a match of 3), and the fast loop stores up to two literals before a match
+// without looking at the window again.
+constexpr std::size_t kWindowSlop = 48;
 // One fast step refills the bit buffer three times, each refill loading 8
 // bytes and advancing by at most 7.
 constexpr std::size_t kFastInputMargin = 32;
@@ -491,21 +491,24 @@ constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         std::uint8_t* to = out;
         const std::uint8_t* from = out - distance;
         std::uint8_t* const end = out + length;
-        if (distance >= 16) {
-            // Each block's source lies wholly before its destination, so
-            // blocks copied in order repeat a pattern shorter than the match.
-            do {
+        if (distance >= 8) {
+            // Each word's source lies wholly before its destination, so
+            // words copied in order repeat a pattern shorter than the match.
+            // Five words whatever the length (most matches are shorter),
+            // then words while the match goes on.
+            Store64(to, Load64LE(from));
+            Store64(to + 8, Load64LE(from + 8));
+            Store64(to + 16, Load64LE(from + 16));
+            Store64(to + 24, Load64LE(from + 24));
+            Store64(to + 32, Load64LE(from + 32));
+            to += 40;
+            from += 40;
+            while (to < end) {
                 Store64(to, Load64LE(from));
                 Store64(to + 8, Load64LE(from + 8));
                 to += 16;
                 from += 16;
-            } while (to < end);
-        } else if (distance >= 8) {
-            do {
-                Store64(to, Load64LE(from));
-                to += 8;
-                from += 8;
-            } while (to < end);
+            }
         } else if (distance == 1) {
             const std::uint64_t run = 0x0101010101010101ull * *from;
             do {
