@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,14 +66,18 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
     return out;
 }
 
-template <typename F>
-double Best(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
+double Seconds(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The best time of each decoder over `runs` rounds, the decoders taking
+// turns within a round, so that a spell of a busy machine slows them alike.
+std::vector<double> BestInTurns(int runs, const std::vector<std::function<void()>>& decoders) {
+    std::vector<double> best(decoders.size(), 1e30);
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t k = 0; k < decoders.size(); ++k) best[k] = std::min(best[k], Seconds(decoders[k]));
     return best;
 }
 
@@ -150,11 +155,14 @@ int main(int argc, char** argv) {
         };
         // The inflater picks its fast loop by the processor's features at
         // each stream; the portable one is timed too.
-        const double ours = Best(runs, runOurs);
-        oxt::ForceScalarForTests(true);
-        const double portable = Best(runs, runOurs);
-        oxt::ForceScalarForTests(false);
+        const auto runPortable = [&] {
+            oxt::ForceScalarForTests(true);
+            runOurs();
+            oxt::ForceScalarForTests(false);
+        };
         if (oursOnly) {
+            const std::vector<double> t = BestInTurns(runs, {runOurs, runPortable});
+            const double ours = t[0], portable = t[1];
             std::printf("%-12s ours %.0f MB/s, portable %.0f MB/s%s\n", name.c_str(),
                         double(data.size()) / 1e6 / ours, double(data.size()) / 1e6 / portable,
                         same ? "" : " (other bytes than the original!)");
@@ -179,16 +187,18 @@ int main(int argc, char** argv) {
             if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != data.size()) same = false;
             inflateEnd(&z);
         };
-        const double tLd = Best(runs, libdeflate);
-        const double tLdCrc = Best(runs, [&] {
-            libdeflate();
-            sink ^= libdeflate_crc32(0, out.data(), out.size());
-        });
-        const double tZ = Best(runs, zlib);
-        const double tZCrc = Best(runs, [&] {
-            zlib();
-            sink ^= std::uint32_t(crc32(0, out.data(), uInt(out.size())));
-        });
+        const std::vector<double> t = BestInTurns(
+            runs, {runOurs, runPortable, libdeflate,
+                   [&] {
+                       libdeflate();
+                       sink ^= libdeflate_crc32(0, out.data(), out.size());
+                   },
+                   zlib,
+                   [&] {
+                       zlib();
+                       sink ^= std::uint32_t(crc32(0, out.data(), uInt(out.size())));
+                   }});
+        const double ours = t[0], portable = t[1], tLd = t[2], tLdCrc = t[3], tZ = t[4], tZCrc = t[5];
         if (std::memcmp(out.data(), data.data(), data.size()) != 0) same = false;
         if (!same) {
             std::printf("!! %s: a decoder gave other bytes than the original\n", name.c_str());
