@@ -155,7 +155,7 @@ TEST(CodeTables, AgreeWithTheTreeWalkOnCodesOf24Bits) {
     EXPECT_EQ(LookupLiteral(table.data(), 0xFFFFFF, length), 24);
 }
 
-TEST(BuildCodeTree, AcceptsOnlyCompleteCodesOfAtMost24Bits) {
+TEST(BuildCodeTree, TreesAndTablesAcceptOnlyCompleteCodesOfAtMost24Bits) {
     struct Case {
         std::vector<int> lengths;
         bool usable;
@@ -180,6 +180,15 @@ TEST(BuildCodeTree, AcceptsOnlyCompleteCodesOfAtMost24Bits) {
     for (const Case& c : cases) {
         CodeTree tree;
         EXPECT_EQ(BuildCodeTree(c.lengths, tree), c.usable) << ::testing::PrintToString(c.lengths);
+        // The lookup tables through which the decoder reads take the same.
+        LiteralTable table;
+        EXPECT_EQ(BuildLiteralTable(c.lengths, table.data(), table.size()), c.usable)
+            << ::testing::PrintToString(c.lengths);
+        if (c.lengths.size() <= std::size_t(kMaxDistanceSymbols)) {
+            DistanceTable distance;
+            EXPECT_EQ(BuildDistanceTable(c.lengths, distance.data(), distance.size()), c.usable)
+                << ::testing::PrintToString(c.lengths);
+        }
     }
 }
 
