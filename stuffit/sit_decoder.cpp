@@ -178,8 +178,8 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
 // The fast loop runs while one step can neither run out of the fork's
 // bytes in the buffer (three loads of 8 bytes, each advancing at most 7) nor
 // fill the window: a step stores up to three literals and a match of at
-// most 64 bytes, whose block copies may store up to 15 bytes past its end;
-// longer matches check their own room. The bytes stored past a match lie
+// most 64 bytes, whose block copies may store up to 15 bytes past its end
+// (29 past a match of 3); longer matches check their own room. The bytes stored past a match lie
 // ahead of the window position, where the oldest bytes are; with more room
 // than that beyond the farthest distance no match can still need them.
 constexpr std::size_t kFastInput = 32;
@@ -345,11 +345,17 @@ enum class FastExit { kLeave, kEnded, kDamaged };
                 if (dist >= 16) {
                     // Each block's source ends before its destination
                     // begins, so blocks copied in order repeat the bytes.
-                    do {
+                    // Two blocks whatever the length (most matches are
+                    // shorter), then blocks while the match goes on.
+                    std::memcpy(to, from, 16);
+                    std::memcpy(to + 16, from + 16, 16);
+                    to += 32;
+                    from += 32;
+                    while (to < end) {
                         std::memcpy(to, from, 16);
                         to += 16;
                         from += 16;
-                    } while (to < end);
+                    }
                 } else if (dist >= 8) {
                     do {
                         std::memcpy(to, from, 8);
