@@ -8,7 +8,7 @@ packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   xdg-utils desktop-file-utils shared-mime-info
   qt6-base-dev libjpeg62-turbo-dev libsodium-dev libgl-dev fonts-dejavu-core xvfb xauth file procps"
 if [ "${1:-}" = "--bench" ]; then
-  packages="$packages pigz libdeflate-tools time"
+  packages="$packages pigz libdeflate-tools time libdeflate-dev zlib1g-dev"
 fi
 missing=""
 for p in $packages; do

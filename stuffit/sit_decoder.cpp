@@ -633,7 +633,7 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     const bool fastWindow = size >= kMinWindowSize + kFastRoom;
     bool damaged = r.damaged;
     while (!damaged && remaining) {
-        if (fastWindow && d.windowPos < size - kFastRoom) {
+        if (fastWindow && pos < size - kFastRoom) {
             store();
             const FastExit exit = FastLoop(d, tables, current, remaining, length);
             reload();
