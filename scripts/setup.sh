@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing Oxtavel needs.
 # Run as root (or with sudo) on Debian 12. With --bench it also installs the
-# peer tools the benchmarks compare against.
+# peer tools the benchmarks compare against, and the libraries the in-process
+# inflate benchmark links (into that program only).
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   python3 zip unzip gzip tabix clang libclang-rt-14-dev
