@@ -179,9 +179,10 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
 // bytes in the buffer (three loads of 8 bytes, each advancing at most 7) nor
 // fill the window: a step stores up to three literals and a match of at
 // most 64 bytes, whose block copies may store up to 15 bytes past its end
-// (29 past a match of 3); longer matches check their own room. The bytes stored past a match lie
-// ahead of the window position, where the oldest bytes are; with more room
-// than that beyond the farthest distance no match can still need them.
+// (29 past a match of 3); longer matches check their own room. The bytes
+// stored past a match lie ahead of the window position, where the oldest
+// bytes are; with more room than that beyond the farthest distance no match
+// can still need them.
 constexpr std::size_t kFastInput = 32;
 constexpr std::size_t kFastRoom = 128;
 constexpr std::size_t kCopySlop = 16;
