@@ -93,12 +93,13 @@ inline std::uint32_t TakeBits(std::uint64_t& bits, unsigned& count, unsigned n) 
     return v;
 }
 
-// The next symbol, its bits taken; -1 when the bits begin no code. Needs
+// The next symbol through `lookup` (LookupLiteral, LookupDistance or
+// LookupCodeLength), its bits taken; -1 when the bits begin no code. Needs
 // kMaxCodeBits valid bits.
-template <unsigned Bits>
-inline int DecodeSymbol(const CodeTable<Bits>& table, std::uint64_t& bits, unsigned& count) {
+template <int (*Lookup)(const std::uint32_t*, std::uint64_t, unsigned&)>
+inline int DecodeSymbol(const std::uint32_t* table, std::uint64_t& bits, unsigned& count) {
     unsigned length = 0;
-    const int symbol = LookupSymbol(table, bits, length);
+    const int symbol = Lookup(table, bits, length);
     if (symbol < 0) return -1;
     bits >>= length;
     count -= length;
@@ -124,21 +125,19 @@ bool ReadTrees(StuffItDecoder& d, unsigned header) {
     TransmittedTrees& t = *d.transmitted;
     int lengths[kLiteralSymbols];
     if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
-        !BuildCodeTree({lengths, std::size_t(kLiteralSymbols)}, t.firstTree))
+        !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.first.data(), t.first.size()))
         return false;
-    BuildTable(t.firstTree, kLiteralSymbols, t.first);
     // Bit 3 set: the second tree is the first.
     if (!(header & 0x08)) {
         if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
-            !BuildCodeTree({lengths, std::size_t(kLiteralSymbols)}, t.secondTree))
+            !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.second.data(),
+                               t.second.size()))
             return false;
-        BuildTable(t.secondTree, kLiteralSymbols, t.second);
     }
     const std::size_t distanceSymbols = (header & 0x07) + 10;
     if (!ReadCodeLengths(d, {lengths, distanceSymbols}) ||
-        !BuildCodeTree({lengths, distanceSymbols}, t.distanceTree))
+        !BuildDistanceTable({lengths, distanceSymbols}, t.distance.data(), t.distance.size()))
         return false;
-    BuildTable(t.distanceTree, int(distanceSymbols), t.distance);
     return true;
 }
 
@@ -176,6 +175,245 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
     }
 }
 
+// The fast loop runs while one step can neither run out of the fork's
+// bytes in the buffer (three loads of 8 bytes, each advancing at most 7) nor
+// fill the window: a step stores up to three literals and a match of at
+// most 64 bytes, whose block copies may store up to 15 bytes past its end
+// (29 past a match of 3); longer matches check their own room. The bytes
+// stored past a match lie ahead of the window position, where the oldest
+// bytes are; with more room than that beyond the farthest distance no match
+// can still need them.
+constexpr std::size_t kFastInput = 32;
+constexpr std::size_t kFastRoom = 128;
+constexpr std::size_t kCopySlop = 16;
+constexpr std::uint64_t kFastRemaining = 4;
+
+struct Tables {
+    const std::uint32_t* first;
+    const std::uint32_t* second;
+    const std::uint32_t* distance;
+};
+
+enum class FastExit { kLeave, kEnded, kDamaged };
+
+// Decodes from the decoder's state while the margins above hold; on a
+// damaged step nothing of the step is stored. `current` is the table of the
+// next symbol, `remaining` the bytes the fork may still produce, of its
+// `length`. The window must exceed the farthest distance by kFastRoom.
+//
+// The loop counts what the fork may still produce as the window position
+// where it would end (`posEnd`, beyond the window when the fork goes on past
+// this turn of it); it is set again when a careful copy has turned the
+// window. A match reaching back before the fork's first byte can only come
+// while the window is in its first turn (later every distance has bytes of
+// the fork behind it). The entry of the next symbol is looked up before a
+// match is copied, so that the look-up and the copy overlap.
+[[gnu::noinline]] FastExit FastLoop(StuffItDecoder& d, const Tables& t,
+                                    const std::uint32_t*& currentTable,
+                                    std::uint64_t& remainingBytes, std::uint64_t length) {
+    using namespace huffman;
+    if (d.forkLimit - d.inputPos < kFastInput || remainingBytes < kFastRemaining) return FastExit::kLeave;
+    const std::uint8_t* const inLast = d.input + (d.forkLimit - kFastInput);
+    const std::uint8_t* inp = d.input + d.inputPos;
+    std::uint64_t bits = d.bitBuffer;
+    unsigned count = d.bitCount;
+    std::uint8_t* const win = d.window;
+    const std::size_t size = d.windowSize;
+    std::uint8_t* out = win + d.windowPos;
+    const std::uint32_t* current = currentTable;
+    const std::uint32_t* const first = t.first;
+    const std::uint32_t* const distance = t.distance;
+    constexpr std::uint32_t kLitMask = (1u << kLiteralRootBits) - 1;
+    constexpr std::uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
+    FastExit exit = FastExit::kLeave;
+
+    std::uint64_t posEnd = 0;      // the position plus the bytes still to produce
+    bool firstTurn = false;        // the window holds nothing of the fork before its start
+    std::uint8_t* stop = nullptr;  // the loop runs while out < stop
+    const auto setLimits = [&](std::uint64_t remaining) {
+        const std::size_t pos = std::size_t(out - win);
+        posEnd = pos + remaining;
+        firstTurn = length - remaining == pos;
+        // Past the stop, fewer than kFastRemaining bytes are left to produce
+        // or the window has less room than kFastRoom.
+        const std::uint64_t forkStop = posEnd >= kFastRemaining ? posEnd - kFastRemaining : 0;
+        stop = win + std::size_t(std::min<std::uint64_t>(size - kFastRoom, forkStop));
+    };
+    setLimits(remainingBytes);
+
+    // Whole bytes that fit above the valid bits: at least 56 valid bits
+    // after it. The bits above the count are those of the bytes that
+    // follow, so loading them again changes nothing.
+#define OXT_LOAD()                               \
+    do {                                         \
+        bits |= ReadLE64(inp) << count;          \
+        inp += (63 - count) >> 3;                \
+        count |= 56;                             \
+    } while (0)
+// Drops the bits an entry takes. Bits 5-7 of an entry are 0, so its low six
+// bits are the count, which a 64-bit shift of this machine's own masks
+// out without being told.
+#define OXT_DROP(e)                 \
+    do {                            \
+        bits >>= ((e) & 63);        \
+        count -= (e) & 31;          \
+    } while (0)
+
+    OXT_LOAD();
+    std::uint32_t e = current[bits & kLitMask];
+    while (out < stop && inp <= inLast) {
+        OXT_LOAD();  // the low bits, and so e, stay as they were
+        if (e & kLiteral) {
+            // Root literals take at most 11 bits: three of them and the
+            // look-up after them fit one load. The limits leave room for
+            // all three.
+            current = first;
+            OXT_DROP(e);
+            *out++ = std::uint8_t(Value(e));
+            e = first[bits & kLitMask];
+            if (e & kLiteral) {
+                OXT_DROP(e);
+                *out++ = std::uint8_t(Value(e));
+                e = first[bits & kLitMask];
+                if (e & kLiteral) {
+                    OXT_DROP(e);
+                    *out++ = std::uint8_t(Value(e));
+                    e = first[bits & kLitMask];
+                    continue;
+                }
+            }
+            if (out >= stop) break;
+            OXT_LOAD();
+        }
+        if (e & kExceptional) {
+            while (e & kSubTable) {
+                OXT_DROP(e);
+                e = current[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
+            }
+            if (e & kLiteral) {
+                OXT_DROP(e);
+                *out++ = std::uint8_t(Value(e));
+                current = first;
+                e = first[bits & kLitMask];
+                continue;
+            }
+            if (e & kEndOfBlock) {
+                OXT_DROP(e);
+                exit = FastExit::kEnded;
+                break;
+            }
+            if (e & kInvalid) {
+                exit = FastExit::kDamaged;
+                break;
+            }
+        }
+        // A length: at most 24 bits of code and 15 extra bits.
+        // Bits 8-13 of the entry are the code's length (its kind bits are 0),
+        // which a 64-bit shift masks out by itself.
+        std::size_t matchLength =
+            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> ((e >> 8) & 63));
+        OXT_DROP(e);
+        OXT_LOAD();
+        // A distance: at most 16 bits of code (17 symbols) and 15 extra.
+        e = distance[bits & kDistMask];
+        while (e & kSubTable) {
+            OXT_DROP(e);
+            e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
+        }
+        if (e & kInvalid) {
+            exit = FastExit::kDamaged;
+            break;
+        }
+        const std::size_t dist =
+            Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> ((e >> 8) & 63));
+        OXT_DROP(e);
+        const std::size_t pos = std::size_t(out - win);
+        // A match reaches back no further than the fork's first byte.
+        if (dist > pos && firstTurn) {
+            exit = FastExit::kDamaged;
+            break;
+        }
+        const std::uint64_t left = posEnd - pos;
+        if (matchLength > left) matchLength = std::size_t(left);
+        current = t.second;
+        OXT_LOAD();
+        e = current[bits & kLitMask];
+        std::uint8_t* const end = out + matchLength;
+        if (matchLength <= 64 || size - pos >= matchLength + kCopySlop) {
+            std::uint8_t* to = out;
+            if (dist <= pos) {
+                const std::uint8_t* from = to - dist;
+                if (dist >= 16) {
+                    // Each block's source ends before its destination
+                    // begins, so blocks copied in order repeat the bytes.
+                    // Two blocks whatever the length (most matches are
+                    // shorter), then blocks while the match goes on.
+                    std::memcpy(to, from, 16);
+                    std::memcpy(to + 16, from + 16, 16);
+                    to += 32;
+                    from += 32;
+                    while (to < end) {
+                        std::memcpy(to, from, 16);
+                        to += 16;
+                        from += 16;
+                    }
+                } else if (dist >= 8) {
+                    do {
+                        std::memcpy(to, from, 8);
+                        to += 8;
+                        from += 8;
+                    } while (to < end);
+                } else if (dist == 1) {
+                    std::memset(to, *from, matchLength + kCopySlop - 1);
+                } else {
+                    // The first bytes one by one, until a whole number of
+                    // periods reaches 8 bytes back; blocks from there.
+                    constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+                    const std::size_t period = kPeriodOf[dist];
+                    const std::size_t head = std::min(period, matchLength);
+                    for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
+                    for (to += head; to < end; to += 8) std::memcpy(to, to - period, 8);
+                }
+                out = end;
+                continue;
+            }
+            // The source lies ahead, in the previous turn of the window, at
+            // least kFastRoom bytes on (the window exceeds the farthest
+            // distance by that much): blocks copied in order read each byte
+            // before a block stores over it.
+            const std::size_t src = pos + size - dist;
+            if (size - src >= matchLength + kCopySlop) {
+                const std::uint8_t* from = win + src;
+                do {
+                    std::memcpy(to, from, 16);
+                    to += 16;
+                    from += 16;
+                } while (to < end);
+                out = end;
+                continue;
+            }
+        }
+        // A source across the window's end, or a long match near it.
+        d.inputPos = std::size_t(inp - d.input);
+        d.bitBuffer = bits;
+        d.bitCount = count;
+        d.windowPos = pos;
+        const std::uint64_t remaining = left - matchLength;
+        CopyMatch(d, dist, matchLength);
+        out = win + d.windowPos;
+        setLimits(remaining);
+    }
+#undef OXT_LOAD
+#undef OXT_DROP
+    d.inputPos = std::size_t(inp - d.input);
+    d.bitBuffer = bits;
+    d.bitCount = count;
+    d.windowPos = std::size_t(out - win);
+    remainingBytes = posEnd - d.windowPos;
+    currentTable = current;
+    return exit;
+}
+
 }  // namespace
 
 int CreateStuffItDecoder(StuffItDecoder& d, std::span<std::uint8_t> input,
@@ -192,7 +430,7 @@ int CreateStuffItDecoder(StuffItDecoder& d, std::span<std::uint8_t> input,
     // would is damage); cleared all the same, so the buffer never holds
     // bytes of an earlier job.
     std::memset(d.window, 0, d.windowSize);
-    d.codeLength = &Predefined().codeLength;
+    d.codeLength = Predefined().codeLength;
     d.transmittedBlock = TrackedBuffer(sizeof(TransmittedTrees));
     if (!d.transmittedBlock) return -1;
     d.transmitted = new (d.transmittedBlock.data()) TransmittedTrees;
@@ -287,7 +525,7 @@ bool ReadCodeLengths(StuffItDecoder& d, std::span<int> lengths) {
     bool ok = true;
     while (i < lengths.size()) {
         Refill(d, bits, count);
-        const int m = DecodeSymbol(*d.codeLength, bits, count);
+        const int m = DecodeSymbol<LookupCodeLength>(d.codeLength, bits, count);
         std::size_t repeat = 1;
         if (m < 0) {
             ok = false;
@@ -325,27 +563,27 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     Refill(d, d.bitBuffer, d.bitCount);
     const unsigned header = TakeBits(d.bitBuffer, d.bitCount, 8);
     const unsigned selector = header >> 4;
-    const LiteralTable* first = nullptr;
-    const LiteralTable* second = nullptr;
-    const SmallTable* distance = nullptr;
+    const std::uint32_t* first = nullptr;
+    const std::uint32_t* second = nullptr;
+    const std::uint32_t* distance = nullptr;
     if (!WithinFork(d, d.bitCount)) {
         r.damaged = true;
     } else if (selector >= 1 && selector <= 5) {
         const PredefinedTrees& p = Predefined();
-        first = &p.first[selector - 1];
-        second = &p.second[selector - 1];
-        distance = &p.distance[selector - 1];
+        first = p.first[selector - 1];
+        second = p.second[selector - 1];
+        distance = p.distance[selector - 1];
     } else if (selector == 0) {
         r.damaged = !ReadTrees(d, header);
-        first = &d.transmitted->first;
-        second = (header & 0x08) ? first : &d.transmitted->second;
-        distance = &d.transmitted->distance;
+        first = d.transmitted->first.data();
+        second = (header & 0x08) ? first : d.transmitted->second.data();
+        distance = d.transmitted->distance.data();
     } else {
         // Selectors 6 to 15 name no set of trees.
         r.damaged = true;
     }
 
-    // The loop keeps the decoder's state in locals: every byte it stores
+    // The loops keep the decoder's state in locals: every byte they store
     // goes through a byte pointer, which could alias the record's fields,
     // so working on the record would reload them after each byte. The
     // record is brought up to date around every call that uses it.
@@ -389,21 +627,25 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         FlushWindow(d);
         reload();
     };
-    // Copying a short match in whole words may write up to 7 bytes past its
-    // end. Those bytes lie ahead of the window position, where the oldest
-    // bytes are; with this much room beyond the farthest distance no match
-    // can still need them.
-    const bool roomy = size >= kMinWindowSize + 64;
-    // A match of at most this length, from a source and to a destination
-    // this far from the window's end, is copied in words.
-    constexpr std::size_t kShortMatch = 32;
 
     std::uint64_t remaining = length;
-    const LiteralTable* current = first;
+    const std::uint32_t* current = first;
+    const Tables tables{first, second, distance};
+    const bool fastWindow = size >= kMinWindowSize + kFastRoom;
     bool damaged = r.damaged;
     while (!damaged && remaining) {
+        if (fastWindow && pos < size - kFastRoom) {
+            store();
+            const FastExit exit = FastLoop(d, tables, current, remaining, length);
+            reload();
+            if (exit == FastExit::kEnded) break;
+            damaged = exit == FastExit::kDamaged;
+        }
+        if (damaged || !remaining) break;
+
+        // --- One symbol at a time, near the ends of the input and window -----
         if (count < kLengthAndExtraBits) refill();
-        const int x = DecodeSymbol(*current, bits, count);
+        const int x = DecodeSymbol<LookupLiteral>(current, bits, count);
         if (x < 0 || (pad && count < 8 * pad)) {
             damaged = true;
             break;
@@ -423,7 +665,7 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
             matchLength = TakeBits(bits, count, x == 318 ? 10 : 15) + 65;
         }
         refill();
-        const int ds = DecodeSymbol(*distance, bits, count);
+        const int ds = DecodeSymbol<LookupDistance>(distance, bits, count);
         if (ds < 0 || ds >= kMaxDistanceSymbols) {
             damaged = true;
             break;
@@ -446,15 +688,6 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         if (matchLength > remaining) matchLength = std::size_t(remaining);
         remaining -= matchLength;
         current = second;
-        const std::size_t src = pos >= dist ? pos - dist : pos + size - dist;
-        if (roomy && matchLength <= kShortMatch && dist >= 8 && src < pos &&
-            size - pos >= kShortMatch + 8) {
-            // Each word's source ends at or before the word's destination
-            // begins (dist >= 8), so it holds bytes produced already.
-            for (std::size_t k = 0; k < matchLength; k += 8) std::memcpy(win + pos + k, win + src + k, 8);
-            pos += matchLength;
-            continue;
-        }
         store();
         CopyMatch(d, dist, matchLength);
         reload();

@@ -21,14 +21,11 @@ constexpr std::size_t kMinWindowSize = 65536;
 // Writes produced bytes; failures are thrown by the operation itself.
 using WriteOp = void (*)(void* context, const std::uint8_t* data, std::size_t count);
 
-// The trees a fork sends, with their lookup tables; one block per decoder.
+// The lookup tables of the trees a fork sends; one block per decoder.
 struct TransmittedTrees {
-    CodeTree firstTree;
-    CodeTree secondTree;
-    CodeTree distanceTree;
     LiteralTable first;
     LiteralTable second;
-    SmallTable distance;
+    DistanceTable distance;
 };
 
 struct StuffItDecoder {
@@ -63,7 +60,7 @@ struct StuffItDecoder {
 
     TrackedBuffer transmittedBlock;
     TransmittedTrees* transmitted = nullptr;
-    const SmallTable* codeLength = nullptr;
+    const std::uint32_t* codeLength = nullptr;
 };
 
 // How a fork's decoding ended.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/bytes.h"
 
@@ -17,36 +18,89 @@ static_assert(sizeof kTreeResource == kTreeResourceSize);
 
 bool IsBranchToNode(std::uint16_t v) { return !(v & kLeaf) && v != 0 && v < kTreeNodes; }
 
-template <unsigned Bits>
-void FillFrom(const CodeTree& tree, int symbols, CodeTable<Bits>& table, unsigned node,
-              unsigned depth, std::uint32_t prefix) {
-    for (unsigned bit = 0; bit < 2; ++bit) {
-        const std::uint16_t v = tree.node[node][bit];
-        const std::uint32_t code = prefix | (bit << depth);
-        const unsigned length = depth + 1;
-        if (v & kLeaf) {
-            const unsigned symbol = v & 0x7FFF;
-            if (int(symbol) >= symbols) continue;
-            // Every table index whose low `length` bits are the code.
-            for (std::size_t i = code; i < table.entries.size(); i += std::size_t(1) << length)
-                table.entries[i] = symbol | (length << entry::kLengthShift);
-        } else if (!IsBranchToNode(v)) {
-            continue;
-        } else if (length == Bits) {
-            table.entries[code] = entry::kWalk | v | (Bits << entry::kLengthShift);
-        } else {
-            // The depth grows by one per call and stops at Bits, so even a
-            // tree whose branches loop back cannot recurse further.
-            FillFrom(tree, symbols, table, v, length, code);
-        }
-    }
+// The entries of the symbols before their code lengths are added.
+struct SymbolEntries {
+    std::uint32_t literal[kLiteralSymbols];
+    std::uint32_t distance[kMaxDistanceSymbols];
+    std::uint32_t codeLength[kCodeLengthSymbols];
+};
+
+constexpr SymbolEntries MakeSymbolEntries() {
+    using huffman::Entry;
+    SymbolEntries t{};
+    for (std::uint32_t s = 0; s < 256; ++s) t.literal[s] = Entry(s, huffman::kLiteral, 0);
+    // Symbols 256-317 are matches of 3 to 64 bytes; 318 and 319 of 65 plus
+    // 10 or 15 extra bits.
+    for (std::uint32_t s = 256; s <= 317; ++s) t.literal[s] = Entry(s - 253, 0, 0);
+    t.literal[318] = Entry(65, 0, 10);
+    t.literal[319] = Entry(65, 0, 15);
+    t.literal[kEndOfFork] = Entry(0, huffman::kEndOfBlock, 0);
+    // Distance symbol 0 is 1, 1 is 2, and d from 2 on is 2^(d-1) + 1 plus
+    // d - 1 extra bits.
+    t.distance[0] = Entry(1, 0, 0);
+    t.distance[1] = Entry(2, 0, 0);
+    for (std::uint32_t s = 2; s < kMaxDistanceSymbols; ++s)
+        t.distance[s] = Entry((1u << (s - 1)) + 1, 0, s - 1);
+    for (std::uint32_t s = 0; s < kCodeLengthSymbols; ++s) t.codeLength[s] = Entry(s, huffman::kLiteral, 0);
+    return t;
 }
 
-template <unsigned Bits>
-void Build(const CodeTree& tree, int symbols, CodeTable<Bits>& table) {
-    table.tree = &tree;
-    table.entries.fill(entry::kInvalid);
-    FillFrom(tree, symbols, table, 0, 0, 0);
+constexpr SymbolEntries kSymbols = MakeSymbolEntries();
+
+bool Build(std::span<const int> lengths, unsigned symbols, const std::uint32_t* entries,
+           unsigned rootBits, std::uint32_t* table, std::size_t capacity, std::size_t* used) {
+    if (lengths.size() > symbols) return false;
+    std::uint8_t bytes[kLiteralSymbols];
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const int n = lengths[s];
+        if (n > int(kMaxCodeBits)) return false;
+        bytes[s] = std::uint8_t(n > 0 ? n : 0);
+    }
+    huffman::TableShape shape;
+    shape.rootBits = rootBits;
+    shape.maxSubBits = kSubTableBits;
+    shape.maxLength = kMaxCodeBits;
+    shape.completeness = huffman::Completeness::kComplete;
+    return huffman::BuildTable(table, capacity, bytes, unsigned(lengths.size()), entries, shape,
+                               used) == huffman::kOk;
+}
+
+// The table of a compiled-in tree, from the codes its leaves hold (a leaf
+// with a symbol at or beyond `symbols` is no code). The walk takes the 0
+// branch first, so the codes come in the order of their bits; it stops at
+// kMaxCodeBits, so even branches looping back end.
+bool BuildTreeTable(const CodeTree& tree, unsigned symbols, const std::uint32_t* entries,
+                    unsigned rootBits, std::uint32_t* table, std::size_t capacity, std::size_t* used) {
+    std::vector<huffman::Code> codes;
+    struct Step {
+        unsigned node;
+        unsigned depth;
+        std::uint32_t bits;
+        unsigned bit;  // the branch to follow next
+    };
+    std::vector<Step> path{{0, 0, 0, 0}};
+    while (!path.empty()) {
+        Step& s = path.back();
+        if (s.bit == 2) {
+            path.pop_back();
+            continue;
+        }
+        const unsigned bit = s.bit++;
+        const std::uint16_t v = tree.node[s.node][bit];
+        const std::uint32_t bits = s.bits | (bit << s.depth);
+        const unsigned depth = s.depth + 1;
+        if (v & kLeaf) {
+            if ((v & 0x7FFFu) < symbols) codes.push_back({bits, std::uint8_t(depth), entries[v & 0x7FFF]});
+        } else if (IsBranchToNode(v) && depth < kMaxCodeBits) {
+            path.push_back({v, depth, bits, 0});
+        }
+    }
+    huffman::TableShape shape;
+    shape.rootBits = rootBits;
+    shape.maxSubBits = kSubTableBits;
+    shape.maxLength = kMaxCodeBits;
+    shape.completeness = huffman::Completeness::kIncomplete;
+    return huffman::BuildTableFromCodes(table, capacity, codes, shape, used) == huffman::kOk;
 }
 
 std::unique_ptr<PredefinedTrees> LoadPredefined() {
@@ -58,11 +112,37 @@ std::unique_ptr<PredefinedTrees> LoadPredefined() {
             p->trees[t].node[n][1] = ReadBE16(src + n * 4 + 2);
         }
     }
-    Build(p->trees[0], kCodeLengthSymbols, p->codeLength);
+    // Each table is built at the end of the storage, which is then cut to
+    // what the table used; the pointers are taken once all are built.
+    std::vector<std::size_t> at;
+    const auto add = [&](int t, int symbols, const std::uint32_t* entries, unsigned rootBits) {
+        const std::size_t start = p->storage.size();
+        p->storage.resize(start + kLiteralTableSize);
+        std::size_t used = 0;
+        // The compiled-in trees are complete codes (the tests check them).
+        if (!BuildTreeTable(p->trees[std::size_t(t)], unsigned(symbols), entries, rootBits,
+                            p->storage.data() + start, kLiteralTableSize, &used)) {
+            std::fill(p->storage.begin() + std::ptrdiff_t(start),
+                      p->storage.begin() + std::ptrdiff_t(start + (std::size_t(1) << rootBits)),
+                      huffman::Entry(0, huffman::kInvalid, 0));
+            used = std::size_t(1) << rootBits;
+        }
+        p->storage.resize(start + used);
+        at.push_back(start);
+    };
+    add(0, kCodeLengthSymbols, kSymbols.codeLength, kCodeLengthRootBits);
     for (int s = 1; s <= 5; ++s) {
-        Build(p->trees[3 * s - 2], kLiteralSymbols, p->first[s - 1]);
-        Build(p->trees[3 * s - 1], kLiteralSymbols, p->second[s - 1]);
-        Build(p->trees[3 * s], kPredefinedDistanceSymbols[s - 1], p->distance[s - 1]);
+        add(3 * s - 2, kLiteralSymbols, kSymbols.literal, kLiteralRootBits);
+        add(3 * s - 1, kLiteralSymbols, kSymbols.literal, kLiteralRootBits);
+        add(3 * s, kPredefinedDistanceSymbols[std::size_t(s - 1)], kSymbols.distance, kDistanceRootBits);
+    }
+    p->storage.shrink_to_fit();
+    const std::uint32_t* base = p->storage.data();
+    p->codeLength = base + at[0];
+    for (std::size_t s = 0; s < 5; ++s) {
+        p->first[s] = base + at[1 + 3 * s];
+        p->second[s] = base + at[2 + 3 * s];
+        p->distance[s] = base + at[3 + 3 * s];
     }
     return p;
 }
@@ -85,8 +165,46 @@ int WalkTree(const CodeTree& tree, unsigned node, std::uint64_t bits, unsigned d
     return -1;
 }
 
-void BuildTable(const CodeTree& tree, int symbols, LiteralTable& table) { Build(tree, symbols, table); }
-void BuildTable(const CodeTree& tree, int symbols, SmallTable& table) { Build(tree, symbols, table); }
+bool BuildLiteralTable(std::span<const int> lengths, std::uint32_t* table, std::size_t capacity,
+                       std::size_t* used) {
+    return Build(lengths, kLiteralSymbols, kSymbols.literal, kLiteralRootBits, table, capacity, used);
+}
+
+bool BuildDistanceTable(std::span<const int> lengths, std::uint32_t* table, std::size_t capacity,
+                        std::size_t* used) {
+    return Build(lengths, kMaxDistanceSymbols, kSymbols.distance, kDistanceRootBits, table, capacity,
+                 used);
+}
+
+bool BuildCodeLengthTable(std::span<const int> lengths, std::uint32_t* table, std::size_t capacity,
+                          std::size_t* used) {
+    return Build(lengths, kCodeLengthSymbols, kSymbols.codeLength, kCodeLengthRootBits, table,
+                 capacity, used);
+}
+
+int LookupLiteral(const std::uint32_t* table, std::uint64_t bits, unsigned& length) {
+    const std::uint32_t e = huffman::LookUp(table, kLiteralRootBits, bits, length);
+    if (e & huffman::kInvalid) return -1;
+    if (e & huffman::kLiteral) return int(huffman::Value(e));
+    if (e & huffman::kEndOfBlock) return kEndOfFork;
+    const std::uint32_t extra = huffman::DropBits(e) - huffman::LevelLength(e);
+    if (extra == 0) return int(huffman::Value(e)) + 253;
+    return extra == 10 ? 318 : 319;
+}
+
+int LookupDistance(const std::uint32_t* table, std::uint64_t bits, unsigned& length) {
+    const std::uint32_t e = huffman::LookUp(table, kDistanceRootBits, bits, length);
+    if (e & huffman::kInvalid) return -1;
+    const std::uint32_t extra = huffman::DropBits(e) - huffman::LevelLength(e);
+    if (extra == 0) return int(huffman::Value(e)) - 1;
+    return int(extra) + 1;
+}
+
+int LookupCodeLength(const std::uint32_t* table, std::uint64_t bits, unsigned& length) {
+    const std::uint32_t e = huffman::LookUp(table, kCodeLengthRootBits, bits, length);
+    if (e & huffman::kInvalid) return -1;
+    return int(huffman::Value(e));
+}
 
 bool BuildCodeTree(std::span<const int> lengths, CodeTree& tree) {
     if (lengths.size() > std::size_t(kLiteralSymbols)) return false;

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "engine/huffman.h"
 
 namespace oxt::sit {
 
@@ -42,49 +45,45 @@ struct CodeTree {
 int WalkTree(const CodeTree& tree, unsigned node, std::uint64_t bits, unsigned depth,
              unsigned& length);
 
-// Lookup tables: the entry at the next kBits input bits (lowest bit first)
-// gives the symbol and its code length, or, for a code longer than the
-// table, the node at which the tree walk goes on.
-namespace entry {
-constexpr std::uint32_t kWalk = 0x80000000u;     // low 16 bits: node to continue from
-constexpr std::uint32_t kInvalid = 0x40000000u;  // no code begins with these bits
-constexpr unsigned kLengthShift = 16;            // bits 16-20: bits the entry takes
-}  // namespace entry
+// Lookup tables, built from code lengths by the shared builder (see
+// engine/huffman.h): the entry at the next 11 (literal tables) or 8 bits
+// (distance and code-length tables), lowest bit first, gives the symbol's
+// decoding with its code length, or links to a sub-table of at most 8 bits
+// for a longer code. A literal table's entries are literals, the end of the
+// fork, or match lengths as a base and the count of extra bits after the
+// code; a distance table's are distances likewise; a code-length table's are
+// the symbols 0-36 as literals.
+constexpr unsigned kLiteralRootBits = 11;
+constexpr unsigned kDistanceRootBits = 8;
+constexpr unsigned kCodeLengthRootBits = 8;
+constexpr unsigned kSubTableBits = 8;
+constexpr std::size_t kLiteralTableSize =
+    huffman::TableBound(kLiteralSymbols, kLiteralRootBits, kSubTableBits, kMaxCodeBits);
+constexpr std::size_t kDistanceTableSize =
+    huffman::TableBound(kMaxDistanceSymbols, kDistanceRootBits, kSubTableBits, kMaxCodeBits);
+constexpr std::size_t kCodeLengthTableSize =
+    huffman::TableBound(kCodeLengthSymbols, kCodeLengthRootBits, kSubTableBits, kMaxCodeBits);
 
-template <unsigned Bits>
-struct CodeTable {
-    static constexpr unsigned kBits = Bits;
-    static constexpr std::uint64_t kMask = (std::uint64_t(1) << Bits) - 1;
-    const CodeTree* tree = nullptr;  // for codes longer than the table
-    std::array<std::uint32_t, std::size_t(1) << Bits> entries{};
-};
+using LiteralTable = std::array<std::uint32_t, kLiteralTableSize>;
+using DistanceTable = std::array<std::uint32_t, kDistanceTableSize>;
 
-// 11 bits hold every literal and short match code of typical data in one
-// lookup while the table (8 KiB) stays small enough to build for every fork
-// that sends its own trees.
-using LiteralTable = CodeTable<11>;
-// Distance and code-length codes are short; 8 bits cover nearly all of them.
-using SmallTable = CodeTable<8>;
+// The tables of `lengths` (one per symbol; 0 or less means no code), with
+// room for `capacity` entries; `used` receives the entries taken. False
+// when a length exceeds kMaxCodeBits, there are more lengths than symbols,
+// or the lengths do not form a complete prefix code.
+bool BuildLiteralTable(std::span<const int> lengths, std::uint32_t* table, std::size_t capacity,
+                       std::size_t* used = nullptr);
+bool BuildDistanceTable(std::span<const int> lengths, std::uint32_t* table, std::size_t capacity,
+                        std::size_t* used = nullptr);
+bool BuildCodeLengthTable(std::span<const int> lengths, std::uint32_t* table, std::size_t capacity,
+                          std::size_t* used = nullptr);
 
 // The symbol that the next bits (lowest first, at least kMaxCodeBits of them)
-// begin with, through the table or, for a code longer than the table,
-// through the tree walk; sets `length` to the code's length. -1 for bits that
-// begin no code.
-template <unsigned Bits>
-inline int LookupSymbol(const CodeTable<Bits>& table, std::uint64_t bits, unsigned& length) {
-    const std::uint32_t e = table.entries[bits & CodeTable<Bits>::kMask];
-    if (!(e & (entry::kWalk | entry::kInvalid))) {
-        length = (e >> entry::kLengthShift) & 31;
-        return int(e & 0xFFFF);
-    }
-    if (e & entry::kInvalid) return -1;
-    return WalkTree(*table.tree, e & 0xFFFF, bits >> Bits, Bits, length);
-}
-
-// Fills `table` from `tree`, whose leaves must hold symbols below `symbols`
-// (a leaf with a larger symbol is treated as no code).
-void BuildTable(const CodeTree& tree, int symbols, LiteralTable& table);
-void BuildTable(const CodeTree& tree, int symbols, SmallTable& table);
+// begin with through a table; sets `length` to the code's length. -1 for
+// bits that begin no code.
+int LookupLiteral(const std::uint32_t* table, std::uint64_t bits, unsigned& length);
+int LookupDistance(const std::uint32_t* table, std::uint64_t bits, unsigned& length);
+int LookupCodeLength(const std::uint32_t* table, std::uint64_t bits, unsigned& length);
 
 // The canonical tree of `lengths` (one per symbol; 0 or less means no code):
 // symbols ordered by length and then by number, each code the previous one
@@ -96,15 +95,17 @@ bool BuildCodeTree(std::span<const int> lengths, CodeTree& tree);
 // The resource bytes as compiled into the program.
 std::span<const std::uint8_t> TreeResource();
 
-// The resource in host order with the lookup tables of its trees: tree 0
+// The resource in host order with the lookup tables of its trees, built
+// from the codes of the trees' leaves (tree 0 is not canonical): tree 0
 // decodes code lengths, trees 3s-2, 3s-1 and 3s are set s's first, second and
 // distance trees. Built at first use and kept until the program ends.
 struct PredefinedTrees {
     std::array<CodeTree, 16> trees;
-    SmallTable codeLength;
-    std::array<LiteralTable, 5> first;
-    std::array<LiteralTable, 5> second;
-    std::array<SmallTable, 5> distance;
+    std::vector<std::uint32_t> storage;  // the tables, each as large as it needs
+    const std::uint32_t* codeLength = nullptr;
+    std::array<const std::uint32_t*, 5> first{};
+    std::array<const std::uint32_t*, 5> second{};
+    std::array<const std::uint32_t*, 5> distance{};
 };
 const PredefinedTrees& Predefined();
 

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/cpu_features.h"
+#include "engine/huffman.h"
 #include "engine/messages.h"
 #include "engine/output.h"
 #include "engine/tracked_alloc.h"
@@ -25,24 +27,16 @@ namespace {
 using namespace inflate_result;
 
 // ---------------------------------------------------------------------------
-// Decoding table entries, 32 bits each:
-//   bits 0-4    bits a look-up at this level consumes: the code's length at
-//               this level plus, for a length or distance, its extra bits
-//               (at most 15 + 13 = 28)
-//   bits 8-11   the code's length at this level, where the extra bits begin;
-//               for a sub-table link, the sub-table's index width
-//   bits 12-15  the kinds below
-//   bits 16-31  literal, length or distance base, or the sub-table's first
-//               index in the table
-constexpr std::uint32_t kLiteral = 0x1000;  // also a code-length symbol
-constexpr std::uint32_t kEndOfBlock = 0x2000;
-constexpr std::uint32_t kSubTable = 0x4000;
-constexpr std::uint32_t kInvalid = 0x8000;  // no symbol, or one deflate forbids
-constexpr std::uint32_t kExceptional = kEndOfBlock | kSubTable | kInvalid;
-
-constexpr std::uint32_t DropBits(std::uint32_t e) { return e & 31; }
-constexpr std::uint32_t LevelLength(std::uint32_t e) { return (e >> 8) & 15; }
-constexpr std::uint32_t Value(std::uint32_t e) { return e >> 16; }
+// Decoding table entries: see engine/huffman.h.
+using huffman::DropBits;
+using huffman::Entry;
+using huffman::kEndOfBlock;
+using huffman::kExceptional;
+using huffman::kInvalid;
+using huffman::kLiteral;
+using huffman::kSubTable;
+using huffman::LevelLength;
+using huffman::Value;
 
 constexpr unsigned kMaxCodeLength = 15;  // deflate's longest code
 constexpr unsigned kNumLitLen = 288;     // 286 and 287 take part in the fixed code only
@@ -61,10 +55,6 @@ constexpr unsigned kPrecodeBits = 7;  // code-length codes are at most 7 bits lo
 constexpr std::size_t kLitLenEnough = 2342;
 constexpr std::size_t kDistEnough = 402;
 constexpr std::size_t kPrecodeEnough = 1u << kPrecodeBits;
-
-constexpr std::uint32_t Entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra) {
-    return (value << 16) | kind | extra;
-}
 
 // Symbol descriptions before the code length is added: value, kind and the
 // count of extra bits.
@@ -104,106 +94,27 @@ constexpr SymbolTables MakeSymbolTables() {
 
 constexpr SymbolTables kSymbols = MakeSymbolTables();
 
-constexpr std::uint32_t ReverseBits(std::uint32_t code, unsigned len) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
-    return r;
-}
-
-// Builds the table of a code from its code lengths. An incomplete code is
-// refused with kIncompleteCode unless `acceptIncomplete` is set or the code
-// is a single one-bit code; the table of an accepted incomplete code marks
-// its unused indices invalid, and so does the table of a code without any
-// symbol. Every index of the first level is filled, whatever the longest
-// code, so a look-up may always take the full first-level width.
+// Builds the table of a code from its code lengths through the shared
+// builder. An incomplete code is refused with kIncompleteCode unless
+// `acceptIncomplete` is set or the code is a single one-bit code; the table
+// of an accepted incomplete code marks its unused indices invalid, and so
+// does the table of a code without any symbol. Every index of the first
+// level is filled, whatever the longest code, so a look-up may always take
+// the full first-level width.
 int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* lengths,
                unsigned numSymbols, const std::uint32_t* symbols, unsigned tableBits,
                bool acceptIncomplete) {
-    unsigned count[kMaxCodeLength + 1] = {};
-    for (unsigned s = 0; s < numSymbols; ++s) ++count[lengths[s]];
-    count[0] = 0;
-
-    const std::size_t mainSize = std::size_t(1) << tableBits;
-    unsigned maxLength = 0;
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len)
-        if (count[len]) maxLength = len;
-    if (maxLength == 0) {
-        std::fill(table, table + mainSize, Entry(0, kInvalid, 0));
-        return kOk;
+    huffman::TableShape shape;
+    shape.rootBits = tableBits;
+    shape.maxLength = kMaxCodeLength;
+    shape.maxSubBits = kMaxCodeLength;
+    shape.completeness =
+        acceptIncomplete ? huffman::Completeness::kIncomplete : huffman::Completeness::kDeflate;
+    switch (huffman::BuildTable(table, capacity, lengths, numSymbols, symbols, shape)) {
+    case huffman::kOk: return kOk;
+    case huffman::kIncompleteCode: return kIncompleteCode;
+    default: return kOversubscribedCode;
     }
-
-    int left = 1;
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-        left = (left << 1) - int(count[len]);
-        if (left < 0) return kOversubscribedCode;
-    }
-    const bool incomplete = left > 0;
-    if (incomplete && !acceptIncomplete && !(maxLength == 1 && count[1] == 1))
-        return kIncompleteCode;
-
-    // Symbols sorted by code length, keeping symbol order within a length,
-    // receive the canonical codes in that order.
-    unsigned offset[kMaxCodeLength + 2] = {};
-    for (unsigned len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
-    std::uint16_t sorted[kNumLitLen];
-    for (unsigned s = 0; s < numSymbols; ++s)
-        if (lengths[s]) sorted[offset[lengths[s]]++] = std::uint16_t(s);
-    const unsigned numCodes = offset[kMaxCodeLength + 1];
-
-    if (incomplete) std::fill(table, table + mainSize, Entry(0, kInvalid, 0));
-
-    std::uint32_t code = 0;  // canonical code, first bit sent in its top bit
-    unsigned prevLength = 0;
-    std::size_t nextFree = mainSize;
-    std::uint32_t subPrefix = ~0u;
-    std::size_t subStart = 0;
-    unsigned subBits = 0;
-    unsigned remaining[kMaxCodeLength + 1];
-    std::copy(count, count + kMaxCodeLength + 1, remaining);
-
-    for (unsigned i = 0; i < numCodes; ++i) {
-        const unsigned sym = sorted[i];
-        const unsigned len = lengths[sym];
-        if (i > 0) code = (code + 1) << (len - prevLength);
-        prevLength = len;
-        // Deflate sends a code's first bit first, so tables are indexed with
-        // the code's bits reversed.
-        const std::uint32_t reversed = ReverseBits(code, len);
-        const std::uint32_t base = symbols[sym];
-        if (len <= tableBits) {
-            const std::uint32_t e = base + len + (len << 8);
-            for (std::size_t at = reversed; at < mainSize; at += std::size_t(1) << len) table[at] = e;
-        } else {
-            const std::uint32_t prefix = reversed & std::uint32_t(mainSize - 1);
-            if (prefix != subPrefix) {
-                // The sub-table is as wide as the codes that share this
-                // prefix need: start with this code's remaining length and
-                // widen while the longer codes do not fill it.
-                subBits = len - tableBits;
-                int room = 1 << subBits;
-                while (tableBits + subBits < maxLength) {
-                    room -= int(remaining[tableBits + subBits]);
-                    if (room <= 0) break;
-                    ++subBits;
-                    room <<= 1;
-                }
-                subStart = nextFree;
-                nextFree += std::size_t(1) << subBits;
-                if (nextFree > capacity) return kOversubscribedCode;
-                if (incomplete)
-                    std::fill(table + subStart, table + nextFree, Entry(0, kInvalid, 0));
-                subPrefix = prefix;
-                table[prefix] = Entry(std::uint32_t(subStart), kSubTable, tableBits) | (subBits << 8);
-            }
-            const unsigned sublen = len - tableBits;
-            const std::uint32_t e = base + sublen + (sublen << 8);
-            const std::size_t subSize = std::size_t(1) << subBits;
-            for (std::size_t at = reversed >> tableBits; at < subSize; at += std::size_t(1) << sublen)
-                table[subStart + at] = e;
-        }
-        --remaining[len];
-    }
-    return kOk;
 }
 
 
@@ -212,13 +123,13 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
 
 constexpr std::size_t kHistory = 32768;  // the farthest a deflate match reaches back
 constexpr std::size_t kMaxMatch = 258;
-// Word copies of a match may store up to 15 bytes past its end, and the
-// fast loop stores up to two literals before a match without looking at the
-// window again.
-constexpr std::size_t kWindowSlop = 32;
-// One fast step refills the bit buffer twice, each refill loading 8 bytes
-// and advancing by at most 7.
-constexpr std::size_t kFastInputMargin = 16;
+// Word copies of a match may store up to 15 bytes past its end (or 37 past
+// a match of 3), and the fast loop stores up to two literals before a match
+// without looking at the window again.
+constexpr std::size_t kWindowSlop = 48;
+// One fast step refills the bit buffer three times, each refill loading 8
+// bytes and advancing by at most 7.
+constexpr std::size_t kFastInputMargin = 32;
 // A look-up of the careful loop takes at most 15 bits plus 13 extra bits
 // beyond what a valid stream holds; more zero bytes than that after the end
 // of the input mean the stream runs on past its end.
@@ -266,7 +177,12 @@ struct Decoder {
 
     // Decoding tables, one tracked allocation from the open to the close.
     std::uint32_t* tables = nullptr;
+
+    // The fast loop for this processor, chosen when a stream starts.
+    int (*fastLoop)(Decoder&, const std::uint32_t*, const std::uint32_t*) = nullptr;
 };
+
+using FastLoopFn = int (*)(Decoder&, const std::uint32_t*, const std::uint32_t*);
 
 Decoder gDecoder;
 
@@ -457,7 +373,24 @@ int CarefulStep(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist)
 // least 56 bits, enough for a length code with its extra bits (20) and a
 // distance code with its extra bits (28). The window's slop beyond flushAt
 // takes a whole match and the overrun of its word copies.
-int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
+//
+// The entry of the next symbol is carried from one step to the next: looked
+// up after the literals of a step, and before a match is copied, so that
+// the look-up overlaps the copy. An entry's bits 5-7 are 0, so its low six
+// bits are the bits it takes, which a 64-bit shift masks out by itself.
+// A whole number of periods of a short distance that reaches at least 8
+// bytes back.
+constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// A length's or distance's extra bits, from the bits before its code was
+// dropped: bits 8-13 of its entry are the code's length (its kind bits are
+// 0), which a 64-bit shift masks out by itself.
+[[gnu::always_inline]] inline std::uint32_t ExtraBits(std::uint64_t before, std::uint32_t e) {
+    return std::uint32_t((before & LowMask(DropBits(e))) >> ((e >> 8) & 63));
+}
+
+[[gnu::always_inline]] inline int FastLoopBody(Decoder& d, const std::uint32_t* lit,
+                                                const std::uint32_t* dist) {
     const std::uint8_t* in = d.in + d.inPos;
     const std::uint8_t* const inLast = d.in + (d.inFill - kFastInputMargin);
     std::uint8_t* const win = d.window;
@@ -466,57 +399,64 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     std::uint64_t bb = d.bitBuf;
     unsigned bc = d.bitCount;
     int result = kLeaveFastLoop;
+    constexpr std::uint32_t kLitMask = (1u << kLitLenBits) - 1;
+    constexpr std::uint32_t kDistMask = (1u << kDistBits) - 1;
 
-    auto refill = [&] {
-        bb |= Load64LE(in) << bc;
-        in += (63 - bc) >> 3;
-        bc |= 56;
-    };
-    auto drop = [&](unsigned n) {
-        bb >>= n;
-        bc -= n;
-    };
+#define OXT_REFILL()                       \
+    do {                                   \
+        bb |= Load64LE(in) << bc;          \
+        in += (63 - bc) >> 3;              \
+        bc |= 56;                          \
+    } while (0)
+#define OXT_DROP(e)            \
+    do {                       \
+        bb >>= ((e) & 63);     \
+        bc -= (e) & 31;        \
+    } while (0)
 
+    OXT_REFILL();
+    std::uint32_t e = lit[bb & kLitMask];
     while (in <= inLast) {
         if (out >= outFlushAt) {
             d.windowPos = std::size_t(out - win);
             FlushWithHistory(d);
             out = win + d.windowPos;
         }
-        refill();
-        std::uint32_t e = lit[bb & LowMask(kLitLenBits)];
+        OXT_REFILL();  // the low bits, and so e, stay as they were
         if (e & kLiteral) {
             // First-level literals are at most 11 bits, so three of them and
             // the look-up after them fit one refill.
-            drop(DropBits(e));
+            OXT_DROP(e);
             *out++ = std::uint8_t(Value(e));
-            e = lit[bb & LowMask(kLitLenBits)];
+            e = lit[bb & kLitMask];
             if (e & kLiteral) {
-                drop(DropBits(e));
+                OXT_DROP(e);
                 *out++ = std::uint8_t(Value(e));
-                e = lit[bb & LowMask(kLitLenBits)];
+                e = lit[bb & kLitMask];
                 if (e & kLiteral) {
-                    drop(DropBits(e));
+                    OXT_DROP(e);
                     *out++ = std::uint8_t(Value(e));
+                    e = lit[bb & kLitMask];
                     continue;
                 }
             }
-            refill();  // the low bits, and so e, stay as they were
+            OXT_REFILL();
         }
         if (e & kExceptional) {
             if (e & kSubTable) {
                 const unsigned width = LevelLength(e);
                 const std::uint32_t start = Value(e);
-                drop(DropBits(e));
+                OXT_DROP(e);
                 e = lit[start + (bb & LowMask(width))];
                 if (e & kLiteral) {
-                    drop(DropBits(e));
+                    OXT_DROP(e);
                     *out++ = std::uint8_t(Value(e));
+                    e = lit[bb & kLitMask];
                     continue;
                 }
             }
             if (e & kEndOfBlock) {
-                drop(DropBits(e));
+                OXT_DROP(e);
                 result = kBlockDone;
                 break;
             }
@@ -525,28 +465,28 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
                 break;
             }
         }
-        const std::uint32_t length =
-            Value(e) + std::uint32_t((bb & LowMask(DropBits(e))) >> LevelLength(e));
-        drop(DropBits(e));
+        const std::uint32_t length = Value(e) + ExtraBits(bb, e);
+        OXT_DROP(e);
 
-        e = dist[bb & LowMask(kDistBits)];
+        e = dist[bb & kDistMask];
         if (e & kSubTable) {
             const unsigned width = LevelLength(e);
             const std::uint32_t start = Value(e);
-            drop(DropBits(e));
+            OXT_DROP(e);
             e = dist[start + (bb & LowMask(width))];
         }
         if (e & kInvalid) {
             result = kBadCode;
             break;
         }
-        const std::uint32_t distance =
-            Value(e) + std::uint32_t((bb & LowMask(DropBits(e))) >> LevelLength(e));
-        drop(DropBits(e));
+        const std::uint32_t distance = Value(e) + ExtraBits(bb, e);
+        OXT_DROP(e);
         if (distance > std::size_t(out - win)) {
             result = kBadCode;  // before the stream's first byte
             break;
         }
+        OXT_REFILL();
+        e = lit[bb & kLitMask];
 
         std::uint8_t* to = out;
         const std::uint8_t* from = out - distance;
@@ -554,12 +494,21 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
         if (distance >= 8) {
             // Each word's source lies wholly before its destination, so
             // words copied in order repeat a pattern shorter than the match.
-            do {
+            // Five words whatever the length (most matches are shorter),
+            // then words while the match goes on.
+            Store64(to, Load64LE(from));
+            Store64(to + 8, Load64LE(from + 8));
+            Store64(to + 16, Load64LE(from + 16));
+            Store64(to + 24, Load64LE(from + 24));
+            Store64(to + 32, Load64LE(from + 32));
+            to += 40;
+            from += 40;
+            while (to < end) {
                 Store64(to, Load64LE(from));
                 Store64(to + 8, Load64LE(from + 8));
                 to += 16;
                 from += 16;
-            } while (to < end);
+            }
         } else if (distance == 1) {
             const std::uint64_t run = 0x0101010101010101ull * *from;
             do {
@@ -568,11 +517,17 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
                 to += 16;
             } while (to < end);
         } else {
-            do *to++ = *from++;
-            while (to < end);
+            // The first bytes one by one, until a whole number of periods
+            // reaches 8 bytes back; words from there.
+            const std::size_t period = kPeriodOf[distance];
+            const std::size_t head = std::min<std::size_t>(period, length);
+            for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
+            for (to += head; to < end; to += 8) Store64(to, Load64LE(to - period));
         }
         out = end;
     }
+#undef OXT_REFILL
+#undef OXT_DROP
 
     d.inPos = std::size_t(in - d.in);
     d.bitBuf = bb & LowMask(bc);
@@ -581,10 +536,30 @@ int FastLoop(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     return result;
 }
 
+// The fast loop for every x86-64 processor, and one compiled for those with
+// BMI2, whose shifts by a register and masks of a bit count take one
+// instruction each; the stream's start picks one through Cpu().
+[[gnu::noinline]] int FastLoopPortable(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
+    return FastLoopBody(d, lit, dist);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::noinline, gnu::target("bmi,bmi2")]] int FastLoopBmi2(Decoder& d, const std::uint32_t* lit,
+                                                           const std::uint32_t* dist) {
+    return FastLoopBody(d, lit, dist);
+}
+#endif
+
+FastLoopFn ChooseFastLoop() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (Cpu().bmi2) return FastLoopBmi2;
+#endif
+    return FastLoopPortable;
+}
+
 int DecodeCodes(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist) {
     for (;;) {
         if (d.inFill - d.inPos >= kFastInputMargin) {
-            const int r = FastLoop(d, lit, dist);
+            const int r = d.fastLoop(d, lit, dist);
             if (r == kBlockDone) return kOk;
             if (r != kLeaveFastLoop) return r;
         }
@@ -742,6 +717,7 @@ int InflateOneStream(Decoder& d, InflateRequest& req) {
     d.windowSize = req.window.size();
     d.flushAt = d.windowSize - kMaxMatch - kWindowSlop;
     d.output = req.output;
+    d.fastLoop = ChooseFastLoop();
 
     d.inFill = LimitedRead(d, d.in, d.inSize);
     // Past a failed read the decoder saw zero bytes: whatever it made of

@@ -2,7 +2,9 @@
 # Whole-process speed of StuffIt expansion: a Release oxtavel-cli expands an
 # archive of method 13 items (text-like and binary-like, 8 MiB each, with
 # transmitted trees) made by tools/sit_encoder.py, three times; each run's
-# wall time and output rate are printed, then the best.
+# wall time and output rate are printed, then the best, and beside it the
+# best of three copies of the output folder by cp, as the floor that writing
+# the same files sets.
 #
 #   bench/stuffit/run.sh [MEGABYTES [BUILD_FOLDER]]   (defaults: 64, build-sitbench)
 set -euo pipefail
@@ -28,7 +30,7 @@ if [[ ! -f "$archive" || "$root/tools/sit_encoder.py" -nt "$archive" ]]; then
 fi
 
 out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+trap 'rm -rf "$out" "$out.copy"' EXIT
 archive_bytes=$(stat -c %s "$archive")
 best=""
 for run in 1 2 3; do
@@ -47,6 +49,21 @@ for run in 1 2 3; do
 done
 echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($(find "$out" -type f | wc -l) items)"
 echo "best: $best s whole process, $best_rate MB/s of output"
+
+# The same files copied: the last run's output, read from the page cache.
+copy_best=""
+for run in 1 2 3; do
+  rm -rf "$out.copy"
+  start=$(date +%s.%N)
+  cp -r "$out" "$out.copy"
+  end=$(date +%s.%N)
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
+  if [[ -z "$copy_best" ]] || awk -v a="$seconds" -v b="$copy_best" 'BEGIN {exit !(a < b)}'; then
+    copy_best="$seconds"
+  fi
+done
+rm -rf "$out.copy"
+echo "cp of the output: $copy_best s; expansion takes $(awk -v a="$best" -v b="$copy_best" 'BEGIN {printf "%.1f", a / b}') times as long"
 
 # Listing walks the entry headers and passes over the data: it should take
 # about as long as starting the program, far less than reading the archive.

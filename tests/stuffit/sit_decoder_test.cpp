@@ -3,7 +3,9 @@
 // (block header, code lengths, matches, the window) is met on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,146 @@ TEST_F(DecoderTest, AMatchReachingBeforeTheForksFirstByteIsDamage) {
         const std::string expected = c.damaged ? c.before : Produce(tokens);
         EXPECT_EQ(output, expected);
         EXPECT_EQ(r2.produced, expected.size());
+    }
+}
+
+// A complete code of 321 symbols in which most codes are long: a chain of
+// lengths 1 to 15, then 206 codes of 23 bits and 100 of 24, dealt to the
+// symbols in a shuffled order, so that literals, matches and the end all
+// come with short and long codes and most look-ups go through sub-tables.
+std::vector<int> LongLiteralLengths(unsigned seed) {
+    std::vector<int> l;
+    for (int n = 1; n <= 15; ++n) l.push_back(n);
+    l.resize(15 + 206, 23);
+    l.resize(kLiteralSymbols, 24);
+    std::mt19937 rng(seed);
+    std::shuffle(l.begin(), l.end(), rng);
+    return l;
+}
+
+// Lengths 1 to 16 and 16 for the 17 distance symbols, shuffled likewise.
+std::vector<int> LongDistanceLengths(unsigned seed) {
+    std::vector<int> l;
+    for (int n = 1; n <= 16; ++n) l.push_back(n);
+    l.push_back(16);
+    std::mt19937 rng(seed);
+    std::shuffle(l.begin(), l.end(), rng);
+    return l;
+}
+
+// Tokens of every kind: literals, runs, short periods, near and far
+// matches up to 65536 back and up to the longest length, until `size`
+// bytes are made.
+std::vector<Token> RandomTokens(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Token> tokens;
+    std::size_t made = 0;
+    while (made < size) {
+        const unsigned kind = rng() % 100;
+        if (made < 16 || kind < 35) {
+            tokens.push_back(Lit(std::uint8_t(rng())));
+            ++made;
+            continue;
+        }
+        int distance;
+        if (kind < 45) {
+            distance = 1 + int(rng() % 7);
+        } else if (kind < 55) {
+            distance = 8 + int(rng() % 8);
+        } else if (kind < 85) {
+            distance = 16 + int(rng() % 2000);
+        } else {
+            distance = 1 + int(rng() % 65536);
+        }
+        distance = std::min<int>(distance, int(std::min<std::size_t>(made, 65536)));
+        int length;
+        const unsigned l = rng() % 100;
+        if (l < 80) {
+            length = 3 + int(rng() % 62);
+        } else if (l < 97) {
+            length = 65 + int(rng() % 1024);
+        } else {
+            length = 1089 + int(rng() % (32832 - 1089 + 1));
+        }
+        tokens.push_back(Match(length, distance));
+        made += std::size_t(length);
+    }
+    return tokens;
+}
+
+// Long forks through the fast loop and the careful one, across many turns
+// of windows of several sizes (the smallest leaves no room for the fast
+// loop), with codes short and long: the bytes, their check and the count
+// are what the tokens make, also when the fork's length ends it early.
+TEST_F(DecoderTest, RandomForksDecodeAlikeInEveryWindowAndWithLongCodes) {
+    struct Shape {
+        const char* what;
+        std::vector<int> first, second, distance;
+    };
+    const std::vector<Shape> shapes = {
+        {"codes of 8 and 9 bits", LiteralLengths(false), LiteralLengths(true), DistanceLengths(17)},
+        {"codes up to 24 bits", LongLiteralLengths(1), LongLiteralLengths(2), LongDistanceLengths(3)},
+    };
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        const Shape& shape = shapes[s];
+        const std::vector<Token> tokens = RandomTokens(400000, unsigned(s) + 11);
+        const std::string expected = Produce(tokens);
+        std::vector<CodeTree> keep;
+        const TreeCodes codes = CodesOfLengths(shape.first, shape.second, shape.distance, keep);
+        BitWriter w;
+        w.Put(7u, 8);  // trees sent, 17 distance symbols
+        PutLengths(w, shape.first);
+        PutLengths(w, shape.second);
+        PutLengths(w, shape.distance);
+        PutTokens(w, codes, tokens);
+        const std::vector<std::uint8_t> stream = w.Finish();
+        for (std::size_t windowSize : {kMinWindowSize, kMinWindowSize + 4096, std::size_t(163840)}) {
+            for (std::size_t cut : {std::size_t(0), std::size_t(777)}) {
+                SCOPED_TRACE(std::string(shape.what) + ", window " + std::to_string(windowSize) +
+                             ", " + std::to_string(cut) + " bytes short");
+                const std::size_t length = expected.size() - cut;
+                const ForkResult r = Decode(stream, length, windowSize);
+                EXPECT_FALSE(r.damaged);
+                EXPECT_EQ(r.produced, length);
+                ASSERT_EQ(output.size(), length);
+                EXPECT_TRUE(output == expected.substr(0, length));
+                EXPECT_EQ(r.crc, UpdateCrc16Arc(0, {reinterpret_cast<const std::uint8_t*>(expected.data()),
+                                                    length}));
+            }
+        }
+    }
+}
+
+// Damage met in the middle of a long fork, where the fast loop decodes:
+// nothing of the damaged step is produced, all before it is.
+TEST_F(DecoderTest, DamageInTheMiddleOfALongForkKeepsTheBytesBeforeIt) {
+    std::vector<Token> before;
+    for (int i = 0; i < 3000; ++i) before.push_back(Lit(std::uint8_t(i * 13 + (i >> 4))));
+    before.push_back(Match(200, 2999));
+    std::vector<Token> after;
+    for (int i = 0; i < 3000; ++i) after.push_back(Lit(std::uint8_t(i)));
+    const std::string good = Produce(before);
+    const TreeCodes codes = PredefinedCodes(2);  // 13 distance symbols: up to 4096 back
+    struct Case {
+        const char* what;
+        Token bad;  // the token after `before`
+    };
+    for (const Case& c : {Case{"a match one byte before the start", Match(10, 3201)},
+                          Case{"a match far before the start", Match(40, 4096)}}) {
+        std::vector<Token> tokens = before;
+        tokens.push_back(c.bad);
+        tokens.insert(tokens.end(), after.begin(), after.end());
+        BitWriter w;
+        w.Put(2u << 4, 8);
+        PutTokens(w, codes, tokens);
+        const std::vector<std::uint8_t> stream = w.Finish();
+        for (std::size_t windowSize : {kMinWindowSize, std::size_t(163840)}) {
+            SCOPED_TRACE(std::string(c.what) + ", window " + std::to_string(windowSize));
+            const ForkResult r = Decode(stream, 100000, windowSize);
+            EXPECT_TRUE(r.damaged);
+            EXPECT_EQ(r.produced, good.size());
+            EXPECT_TRUE(output == good);
+        }
     }
 }
 

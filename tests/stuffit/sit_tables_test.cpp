@@ -93,23 +93,29 @@ TEST(TreeResource, TreeZeroDecodesTheCodeLengthCode) {
         unsigned length = 0;
         EXPECT_EQ(WalkTree(Predefined().trees[0], 0, v, 0, length), c.symbol) << c.bits;
         EXPECT_EQ(length, b.size());
-        EXPECT_EQ(LookupSymbol(Predefined().codeLength, v, length), c.symbol) << c.bits;
+        EXPECT_EQ(LookupCodeLength(Predefined().codeLength, v, length), c.symbol) << c.bits;
         EXPECT_EQ(length, b.size());
     }
 }
 
-// The table gives what walking the tree gives, for codes within the table
-// and for those that go on past it.
-template <unsigned Bits>
-void ExpectTableMatchesWalk(const CodeTable<Bits>& table, const CodeTree& tree) {
+using Lookup = int (*)(const std::uint32_t*, std::uint64_t, unsigned&);
+
+// The table gives what walking the tree gives, for codes within the table's
+// first level and for those that go on in its sub-tables.
+void ExpectTableMatchesWalk(Lookup lookup, const std::uint32_t* table, const CodeTree& tree) {
     std::mt19937_64 rng(7);
     std::vector<std::uint64_t> patterns = {0, ~std::uint64_t(0), 0x555555, 0xAAAAAA};
     for (int i = 0; i < 20000; ++i) patterns.push_back(rng());
+    // Runs of one bits reach the longest codes of every canonical code.
+    for (unsigned n = 0; n <= kMaxCodeBits; ++n) {
+        patterns.push_back((std::uint64_t(1) << n) - 1);
+        patterns.push_back(((std::uint64_t(1) << n) - 1) | (rng() << (n + 1)));
+    }
     for (std::uint64_t bits : patterns) {
         bits &= (std::uint64_t(1) << kMaxCodeBits) - 1;
         unsigned walkLength = 0, tableLength = 0;
         const int walked = WalkTree(tree, 0, bits, 0, walkLength);
-        const int looked = LookupSymbol(table, bits, tableLength);
+        const int looked = lookup(table, bits, tableLength);
         ASSERT_EQ(looked, walked) << std::hex << bits;
         if (walked >= 0) {
             ASSERT_EQ(tableLength, walkLength) << std::hex << bits;
@@ -119,18 +125,20 @@ void ExpectTableMatchesWalk(const CodeTable<Bits>& table, const CodeTree& tree) 
 
 TEST(CodeTables, AgreeWithTheTreeWalkOnEveryPredefinedTree) {
     const PredefinedTrees& p = Predefined();
-    ExpectTableMatchesWalk(p.codeLength, p.trees[0]);
+    ExpectTableMatchesWalk(LookupCodeLength, p.codeLength, p.trees[0]);
     for (int s = 1; s <= 5; ++s) {
         SCOPED_TRACE("set " + std::to_string(s));
-        ExpectTableMatchesWalk(p.first[std::size_t(s - 1)], p.trees[std::size_t(3 * s - 2)]);
-        ExpectTableMatchesWalk(p.second[std::size_t(s - 1)], p.trees[std::size_t(3 * s - 1)]);
-        ExpectTableMatchesWalk(p.distance[std::size_t(s - 1)], p.trees[std::size_t(3 * s)]);
+        const std::size_t i = std::size_t(s - 1);
+        ExpectTableMatchesWalk(LookupLiteral, p.first[i], p.trees[std::size_t(3 * s - 2)]);
+        ExpectTableMatchesWalk(LookupLiteral, p.second[i], p.trees[std::size_t(3 * s - 1)]);
+        ExpectTableMatchesWalk(LookupDistance, p.distance[i], p.trees[std::size_t(3 * s)]);
     }
 }
 
 TEST(CodeTables, AgreeWithTheTreeWalkOnCodesOf24Bits) {
     // Lengths 1, 2, ..., 23, 24, 24: a complete code reaching the longest
-    // length the decoder allows, so most codes go past the table.
+    // length the decoder allows, so most codes go past the first level and
+    // on through two levels of sub-tables.
     std::vector<int> lengths;
     for (int n = 1; n <= 24; ++n) lengths.push_back(n);
     lengths.push_back(24);
@@ -138,16 +146,16 @@ TEST(CodeTables, AgreeWithTheTreeWalkOnCodesOf24Bits) {
     CodeTree tree;
     ASSERT_TRUE(BuildCodeTree(lengths, tree));
     LiteralTable table;
-    BuildTable(tree, kLiteralSymbols, table);
-    ExpectTableMatchesWalk(table, tree);
+    ASSERT_TRUE(BuildLiteralTable(lengths, table.data(), table.size()));
+    ExpectTableMatchesWalk(LookupLiteral, table.data(), tree);
     unsigned length = 0;
     // The last two codes: 23 one bits then 0, and 24 one bits.
-    EXPECT_EQ(LookupSymbol(table, 0x7FFFFF, length), 23);
+    EXPECT_EQ(LookupLiteral(table.data(), 0x7FFFFF, length), 23);
     EXPECT_EQ(length, 24u);
-    EXPECT_EQ(LookupSymbol(table, 0xFFFFFF, length), 24);
+    EXPECT_EQ(LookupLiteral(table.data(), 0xFFFFFF, length), 24);
 }
 
-TEST(BuildCodeTree, AcceptsOnlyCompleteCodesOfAtMost24Bits) {
+TEST(BuildCodeTree, TreesAndTablesAcceptOnlyCompleteCodesOfAtMost24Bits) {
     struct Case {
         std::vector<int> lengths;
         bool usable;
@@ -172,6 +180,15 @@ TEST(BuildCodeTree, AcceptsOnlyCompleteCodesOfAtMost24Bits) {
     for (const Case& c : cases) {
         CodeTree tree;
         EXPECT_EQ(BuildCodeTree(c.lengths, tree), c.usable) << ::testing::PrintToString(c.lengths);
+        // The lookup tables through which the decoder reads take the same.
+        LiteralTable table;
+        EXPECT_EQ(BuildLiteralTable(c.lengths, table.data(), table.size()), c.usable)
+            << ::testing::PrintToString(c.lengths);
+        if (c.lengths.size() <= std::size_t(kMaxDistanceSymbols)) {
+            DistanceTable distance;
+            EXPECT_EQ(BuildDistanceTable(c.lengths, distance.data(), distance.size()), c.usable)
+                << ::testing::PrintToString(c.lengths);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/state.h"
 #include "tests/support/scripted_host.h"
 #include "tests/zip/zip_fixtures.h"
+#include "engine/cpu_features.h"
 #include "zip/inflate.h"
 
 namespace oxt {
@@ -189,17 +190,22 @@ TEST_P(ToolStreams, DecodeToTheToolsInputWhateverTheReadSize) {
     const auto base = test::ZipFixtureDir() / "inflate" / GetParam();
     const std::string stream = ReadFile(base.string() + ".deflate");
     const std::string expected = ReadFile(base.string() + ".out");
-    for (std::size_t bufferSize : {131072, 4096, 23}) {
-        SCOPED_TRACE(bufferSize);
-        const Outcome o = Decode(stream, bufferSize, 5, "TRAIL");
-        ASSERT_EQ(o.result, 0);
-        EXPECT_TRUE(o.output == expected) << "output differs (" << o.output.size() << " of "
-                                          << expected.size() << " bytes)";
-        EXPECT_EQ(o.written, std::int64_t(expected.size()));
-        EXPECT_EQ(o.crc, Crc(expected));
-        EXPECT_EQ(o.used, std::int64_t(stream.size()));
-        EXPECT_EQ(o.after, "TRAIL");
+    // The fast loop this processor's features pick, and the portable one.
+    for (bool portable : {false, true}) {
+        ForceScalarForTests(portable);
+        for (std::size_t bufferSize : {131072, 4096, 23}) {
+            SCOPED_TRACE(std::to_string(bufferSize) + (portable ? " portable" : ""));
+            const Outcome o = Decode(stream, bufferSize, 5, "TRAIL");
+            ASSERT_EQ(o.result, 0);
+            EXPECT_TRUE(o.output == expected) << "output differs (" << o.output.size() << " of "
+                                              << expected.size() << " bytes)";
+            EXPECT_EQ(o.written, std::int64_t(expected.size()));
+            EXPECT_EQ(o.crc, Crc(expected));
+            EXPECT_EQ(o.used, std::int64_t(stream.size()));
+            EXPECT_EQ(o.after, "TRAIL");
+        }
     }
+    ForceScalarForTests(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ToolStreams,
