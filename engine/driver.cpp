@@ -158,13 +158,17 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
     if (code == 0 || fmt::Family(code) != fmt::kFamilyStuffIt ||
         !(code & (fmt::kExpandHere | fmt::kOtherProgram)))
         return 0;
-    const bool deleteIntermediate = CurrentHost().options().deleteIntermediate != 0;
-    FileSpec decoded = ctx.outSpec;
-    // Only a file this item actually wrote goes on.
-    if (IsFolder(decoded.path) || !PathExists(decoded.path)) return 0;
     // The decoded item is written: its text conversion must not reach the
     // archive's entries, whose window would overlap the conversion buffer.
     if (ctx.itemFlags & item::kConvertText) SetTextConversion(ctx, false);
+    const FileSpec decoded = ctx.outSpec;
+    return ExpandDecodedArchive(decoded, code, ctx);
+}
+
+int ExpandDecodedArchive(const FileSpec& decoded, FormatCode code, ExpansionContext& ctx) {
+    const bool deleteIntermediate = CurrentHost().options().deleteIntermediate != 0;
+    // Only a file this item actually wrote goes on.
+    if (IsFolder(decoded.path) || !PathExists(decoded.path)) return 0;
     auto& e = Engine();
     const int noticesBefore = e.noticeCount;
     LogFormat(code);

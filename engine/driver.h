@@ -30,6 +30,12 @@ int RefillInput(ExpansionContext& ctx);
 // StuffIt archive one level further; the result of that level, 0 when there
 // was none or it expanded whole.
 int RunDecodeLoop(int mode, ExpansionContext& ctx);
+// Expands `decoded`, a StuffIt archive (`code`) that a decoder wrote into
+// the job's destination, one level further: by the StuffIt reader, or by
+// another program when expanding (never when testing or listing). The
+// archive goes afterwards when it came out whole and deleteIntermediate is
+// on. 0, or the level's failure.
+int ExpandDecodedArchive(const FileSpec& decoded, FormatCode code, ExpansionContext& ctx);
 
 int AllocateJobBuffers(ExpansionContext& ctx);
 void FreeJobBuffers(ExpansionContext& ctx);

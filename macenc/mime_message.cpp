@@ -24,6 +24,7 @@
 #include "crc/crc.h"
 #include "engine/bytes.h"
 #include "engine/driver.h"
+#include "engine/dry_run.h"
 #include "engine/files.h"
 #include "engine/host.h"
 #include "engine/identify.h"
@@ -198,6 +199,7 @@ struct Scratch {
     void Create(const FileSpec& destination) {
         FileSpec spec = destination;
         spec.path = JoinPath(destination.path, ".mime-part.tmp");
+        dry::KeepBytesOfNextFile();  // read back when its item is written
         if (int rc = file.Create(spec); rc != 0) throw ExpandFailure{msg::kExpandError, rc};
         length = 0;
     }
@@ -299,6 +301,9 @@ void MessageWriter::Damage(const std::string& name, int id) {
 void MessageWriter::StartFile(OutputFile& file, const std::string& name) {
     FileSpec spec = destination_;
     spec.path = JoinPath(destination_.path, name);
+    // Testing or listing, a part's bytes are held: it may turn out to be an
+    // archive that is read back.
+    dry::KeepBytesOfNextFile();
     if (int rc = file.Create(spec); rc != 0) {
         SetMessageParams(name);
         throw ExpandFailure{msg::kExpandError, rc};
@@ -620,22 +625,9 @@ int MessageWriter::Finish() {
 
     // One level more: each StuffIt archive written is expanded in turn.
     int result = 0;
-    auto& e = Engine();
-    const bool deleteIntermediate = CurrentHost().options().deleteIntermediate != 0;
     for (const Archive& a : archives_) {
-        if (IsFolder(a.spec.path) || !PathExists(a.spec.path)) continue;
-        const int noticesBefore = e.noticeCount;
-        int rc;
-        if (a.code & fmt::kExpandHere) {
-            Handler stuffit = HandlerForFamily(fmt::kFamilyStuffIt);
-            if (!stuffit) continue;
-            ctx_.inHandle = 0;
-            rc = stuffit(a.spec, ctx_.destSpec, ctx_, a.code);
-        } else {
-            rc = ExpandWithOtherProgram(a.spec, ctx_.destSpec, a.code, false);
-        }
-        if (rc == 0 && e.noticeCount == noticesBefore && deleteIntermediate) DeleteSpecFile(a.spec);
-        if (rc != 0 && result == 0) result = rc < 0 ? rc : err::kFailed;
+        const int rc = ExpandDecodedArchive(a.spec, a.code, ctx_);
+        if (rc != 0 && result == 0) result = rc;
     }
     if (damaged_) return -1;
     return result;

@@ -149,6 +149,33 @@ TEST_F(Listing, NamesWhatTheExpansionWritesForEveryCorpusFile) {
     }
 }
 
+TEST_F(Listing, MailMessagesAreListedAsTheyExpand) {
+    // Saved messages, sound and broken, made with Python's email package: a
+    // part may be an archive in BinHex or half of an AppleDouble pair, read
+    // back after it was written.
+    const fs::path messages = home.dir() / "mail";
+    ASSERT_NE(test::RunTool({OXTAVEL_PYTHON, std::string(OXTAVEL_SOURCE_DIR) + "/tools/make_mail_fixtures.py",
+                             messages.string()},
+                            scratch),
+              "<failed>");
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(messages)) {
+        if (entry.path().extension() != ".mim") continue;
+        ++seen;
+        const fs::path& file = entry.path();
+        SCOPED_TRACE(file.filename().string());
+        const fs::path out = home.dir() / ("out-" + file.stem().string());
+        fs::create_directories(out);
+        const CliRun listed = Run({"list", "--json", file.string()});
+        const CliRun tested = Run({"test", file.string()});
+        const CliRun expanded = Run({"-q", "-d", out.string(), file.string()});
+        EXPECT_EQ(listed.status, expanded.status);
+        EXPECT_EQ(tested.status, expanded.status);
+        EXPECT_EQ(JsonTree(Parse(listed)), DiskTree(out));
+    }
+    EXPECT_GE(seen, 10);
+}
+
 TEST_F(Listing, AnArchiveOnlyAnotherProgramReadsIsNeitherTestedNorListed) {
     // An encrypted StuffIt archive, bare and inside BinHex: expanding hands
     // it to another program; testing and listing never start one, and say
