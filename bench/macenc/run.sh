@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process speed of the BinHex, MacBinary and base64 decoders:
 # oxtavel-cli on 64 MB inputs, each beside a plain cp of the file it wrote,
-# in the same run. Rates are MB/s of output; "vs cp" is the share of cp's
-# rate. Then the in-process speed of the CRCs (bench/crc/run.sh). Builds a
+# in the same run. Rates are MB/s of output; "x cp" is oxtavel-cli's time
+# as a multiple of cp's. Then the in-process speed of the CRCs (bench/crc/run.sh). Builds a
 # Release oxtavel-cli in build-macencbench first.
 #
 #   bench/macenc/run.sh [RUNS]     (best of RUNS, default 5)
@@ -44,7 +44,7 @@ rate() {  # rate BYTES NS -> MB/s
 }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 
-printf '%-15s %-9s %7s %10s %7s %8s %7s %6s\n' file text "out MB" "oxtavel s" "MB/s" "cp s" "MB/s" "vs cp"
+printf '%-15s %-9s %7s %10s %7s %8s %7s %6s\n' file text "out MB" "oxtavel s" "MB/s" "cp s" "MB/s" "x cp"
 # case FILE TEXT: oxtavel-cli with --text TEXT, then cp of what it wrote
 case_() {
   local f="$1" text="$2" in="$work/in/$1" t_ox t_cp out size
@@ -55,7 +55,7 @@ case_() {
   t_cp=$(best cp "$work/written/file" "$work/out/copy")
   printf '%-15s %-9s %7.1f %10s %7s %8s %7s %6s\n' "$f" "$text" \
     "$(awk -v b="$size" 'BEGIN { print b / 1048576 }')" "$(secs "$t_ox")" "$(rate "$size" "$t_ox")" \
-    "$(secs "$t_cp")" "$(rate "$size" "$t_cp")" "$(awk -v a="$t_cp" -v b="$t_ox" 'BEGIN { printf "%.2f", a / b }')"
+    "$(secs "$t_cp")" "$(rate "$size" "$t_cp")" "$(awk -v a="$t_ox" -v b="$t_cp" 'BEGIN { printf "%.2f", a / b }')"
 }
 case_ bench.hqx off
 case_ bench-text.hqx off
