@@ -65,16 +65,21 @@ _oxtavel_cli()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-d --destination --ask --beside --delete-original
             --keep-original --keep-intermediate --delete-intermediate --macbinary
-            --text -y --yes -n --no -q --quiet -u --uninstall -h --help --version" \
+            --text -y --yes -n --no -q --quiet -l --list -t --test --json -u --uninstall
+            -h --help --version" \
             -- "$cur"))
         return
     fi
 
-    # Any file may be expanded; config is the one word besides files.
+    # Any file may be expanded; config, list and test are the words besides
+    # files.
     _filedir
     if ((cword == 1)) || [[ ${words[cword - 1]} == -[yn] || ${words[cword - 1]} == --yes ||
         ${words[cword - 1]} == --no ]]; then
-        [[ config == "$cur"* ]] && COMPREPLY+=(config)
+        local word
+        for word in config list test; do
+            [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+        done
     fi
 } &&
     complete -F _oxtavel_cli oxtavel-cli
