@@ -32,13 +32,14 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DOXTAVEL_TESTS=OFF \
   -DOXTAVEL_GUI=OFF >/dev/null
-cmake --build "$build" --target oxtavel_engine -j8 >/dev/null
+cmake --build "$build" --target oxtavel_engine oxtavel_crc oxtavel_cpu -j8 >/dev/null
 program="$build/bench-inproc/inflate_inproc"
 mkdir -p "$(dirname "$program")"
 if [ ! -x "$program" ] || [ "$root/bench/inflate_inproc/inflate_inproc.cpp" -nt "$program" ] ||
    [ "$build/liboxtavel_engine.a" -nt "$program" ]; then
   "${CXX:-c++}" -std=c++20 -O2 -I"$root" "$root/bench/inflate_inproc/inflate_inproc.cpp" \
-    "$build/liboxtavel_engine.a" -ldeflate -lz -o "$program"
+    "$build/liboxtavel_engine.a" "$build/crc/liboxtavel_crc.a" "$build/engine/liboxtavel_cpu.a" \
+    -ldeflate -lz -o "$program"
 fi
 
 # The inputs are made once and kept while the generators stay the same.
