@@ -49,17 +49,7 @@ std::string Read(const fs::path& path) {
 }
 
 // Runs oxtavel-sign; its first output line, or "<failed>".
-std::string SignTool(const std::string& args) {
-    const std::string command = std::string("'") + OXTAVEL_SIGN + "' " + args;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return "<failed>";
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = ::pclose(pipe);
-    std::string out = got ? line : "";
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return status == 0 ? out : "<failed>";
-}
+std::string SignTool(const std::string& args) { return test::RunSignTool(OXTAVEL_SIGN, args); }
 
 bool Executable(const fs::path& path) {
     struct stat st {};

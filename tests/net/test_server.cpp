@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,18 @@ bool Accepts(int port) {
 }
 
 }  // namespace
+
+std::string RunSignTool(const std::string& tool, const std::string& args) {
+    const std::string command = "'" + tool + "' " + args;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "<failed>";
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = ::pclose(pipe);
+    std::string out = got ? line : "";
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return status == 0 ? out : "<failed>";
+}
 
 TestServer::TestServer() : TestServer("tests/net/http_server.py", {}) {}
 

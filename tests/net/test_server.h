@@ -27,6 +27,10 @@ private:
     int port_ = 0;
 };
 
+// Runs the signing tool (oxtavel-sign at `tool`) with `args`, which are
+// shell words; its first output line, or "<failed>" when it failed.
+std::string RunSignTool(const std::string& tool, const std::string& args);
+
 // tinyproxy on 127.0.0.1, asking for Basic authentication as `user` with
 // `password`; its port is 0 when it could not be started.
 class TinyProxy {

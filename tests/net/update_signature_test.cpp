@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "net/update_signature.h"
+#include "tests/net/test_server.h"
 
 namespace oxt::net {
 namespace {
@@ -43,17 +44,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs oxtavel-sign; its first output line.
-    static std::string Tool(const std::string& args) {
-        const std::string command = std::string("'") + OXTAVEL_SIGN + "' " + args;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return {};
-        char line[256] = {};
-        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-        const int status = ::pclose(pipe);
-        std::string out = got ? line : "";
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return status == 0 ? out : "<failed>";
-    }
+    static std::string Tool(const std::string& args) { return test::RunSignTool(OXTAVEL_SIGN, args); }
     // Writes `bytes` as an updater and signs it.
     fs::path Signed(const std::string& name, const std::string& bytes) {
         const fs::path path = dir / name;
