@@ -3,11 +3,69 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "engine/cpu_features.h"
 #include "engine/identify.h"
 #include "engine/messages.h"
 #include "engine/state.h"
 
 namespace oxt {
+
+namespace {
+
+// Line ends made LF keep the text's length: a lone CR becomes LF and every
+// other byte stays. These convert whole vectors of `src` into `dst` while
+// a byte of the source follows the vector (the LF that may pair with a CR
+// in its last place) and two bytes of `room` stay free after it; the count
+// done, the same in and out.
+using LfBlocks = std::size_t (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                 std::size_t room);
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw"))) std::size_t LfBlocksAvx512(const std::uint8_t* src,
+                                                                         std::size_t n, std::uint8_t* dst,
+                                                                         std::size_t room) {
+    const __m512i cr = _mm512_set1_epi8('\r'), lf = _mm512_set1_epi8('\n');
+    std::size_t i = 0;
+    while (i + 65 <= n && i + 66 <= room) {
+        const __m512i here = _mm512_loadu_si512(src + i);
+        const __m512i next = _mm512_loadu_si512(src + i + 1);
+        const __mmask64 lone = _mm512_cmpeq_epi8_mask(here, cr) & ~_mm512_cmpeq_epi8_mask(next, lf);
+        _mm512_storeu_si512(dst + i, _mm512_mask_mov_epi8(here, lone, lf));
+        i += 64;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t LfBlocksAvx2(const std::uint8_t* src, std::size_t n,
+                                                         std::uint8_t* dst, std::size_t room) {
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    std::size_t i = 0;
+    while (i + 33 <= n && i + 34 <= room) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1));
+        const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(here, lf, lone));
+        i += 32;
+    }
+    return i;
+}
+#endif
+
+// The vector path of this processor, or none (the span loop alone).
+LfBlocks ChooseLfBlocks() {
+#if defined(__x86_64__)
+    const CpuFeatures& cpu = Cpu();
+    if (cpu.avx512bw) return LfBlocksAvx512;
+    if (cpu.avx2) return LfBlocksAvx2;
+#endif
+    return nullptr;
+}
+
+}  // namespace
 
 int ConvertLineEndsStep(ConversionRecord& rec) {
     if (rec.srcPos >= rec.srcEnd) return 0;
@@ -19,8 +77,15 @@ int ConvertLineEndsStep(ConversionRecord& rec) {
     const bool crlf = rec.lineEnd == LineEnd::CRLF;
     bool lastWasCR = rec.lastWasCR;
     const std::size_t capacity = rec.dstCapacity;
+    const LfBlocks blocks = crlf ? nullptr : ChooseLfBlocks();
     // Two bytes of room for every step keeps a CR's CR LF whole.
     while (in < inEnd && capacity - out >= 2) {
+        if (blocks && !lastWasCR) {
+            const std::size_t done = blocks(src + in, inEnd - in, dst + out, capacity - out);
+            in += done;
+            out += done;
+            if (in >= inEnd || capacity - out < 2) break;
+        }
         if (lastWasCR) {
             lastWasCR = false;
             if (src[in] == '\n') {

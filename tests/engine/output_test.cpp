@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/cpu_features.h"
 #include "engine/output.h"
 #include "engine/state.h"
 #include "tests/support/scripted_host.h"
@@ -130,10 +131,16 @@ TEST(Output, ConversionOfAnySplitAndBufferSizeMatchesTheWholeStream) {
             writes.push_back(text.substr(at, n));
             at += n;
         }
-        const std::size_t capacity = 2 + rng() % 300;
-        for (LineEnd lineEnd : {LineEnd::LF, LineEnd::CRLF})
-            ASSERT_EQ(Convert(writes, lineEnd, capacity), ReferenceLineEnds(text, lineEnd))
-                << "round " << round << ", capacity " << capacity;
+        // Small buffers put a CR at every place of the buffer's end; large
+        // ones let the vector path run over whole blocks. Both paths.
+        const std::size_t capacity = round % 2 ? 2 + rng() % 300 : 2 + rng() % 5000;
+        for (const bool scalar : {false, true}) {
+            ForceScalarForTests(scalar);
+            for (LineEnd lineEnd : {LineEnd::LF, LineEnd::CRLF})
+                ASSERT_EQ(Convert(writes, lineEnd, capacity), ReferenceLineEnds(text, lineEnd))
+                    << "round " << round << ", capacity " << capacity << (scalar ? ", portable" : "");
+        }
+        ForceScalarForTests(false);
     }
 }
 
