@@ -3,7 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "engine/dry_run.h"
+#include "engine/files.h"
 #include "engine/names.h"
 
 #ifndef OXTAVEL_VERSION
@@ -51,12 +51,8 @@ std::string RelativeItemPath(const std::string& path, const std::string& destina
 }
 
 std::string MacTimeText(MacTime t) {
-    if (t == 0) return {};
-    // Local seconds from 1904: the calendar fields as they stand, no zone.
-    constexpr std::int64_t kSeconds1904To1970 = 2082844800;
-    const time_t calendar = time_t(std::int64_t(t) - kSeconds1904To1970);
     struct tm f;
-    if (!gmtime_r(&calendar, &f)) return {};
+    if (t == 0 || !MacTimeFields(t, f)) return {};
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &f);
     return text;

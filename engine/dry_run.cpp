@@ -132,8 +132,8 @@ int CreateFile(FileSpec& spec, FileHandle* handle) {
 }
 
 int OpenFile(std::string_view path, FileHandle& handle) {
-    const auto it = gTable ? gTable->nodes.find(Clean(path)) : decltype(gTable->nodes.end()){};
-    if (!gTable || it == gTable->nodes.end()) {
+    const auto it = gTable->nodes.find(Clean(path));
+    if (it == gTable->nodes.end()) {
         errno = ENOENT;
         return err::kNotFound;
     }

@@ -340,14 +340,19 @@ int GetFileInfo(const FileSpec& spec, FileInfo* info) {
     return GetFileLengthByPath(spec, info->dataLength);
 }
 
-std::int64_t MacTimeToUnix(MacTime t) {
-    // The date counts seconds of local time from 1904-01-01 00:00. Break the
-    // count down into calendar fields (as UTC, so nothing shifts), then ask
-    // what instant those fields name in the user's time zone.
+bool MacTimeFields(MacTime t, struct tm& fields) {
+    // The date counts seconds of local time from 1904-01-01 00:00: broken
+    // down as UTC, nothing shifts.
     constexpr std::int64_t kSeconds1904To1970 = 2082844800;
-    time_t calendar = time_t(std::int64_t(t) - kSeconds1904To1970);
+    const time_t calendar = time_t(std::int64_t(t) - kSeconds1904To1970);
+    return gmtime_r(&calendar, &fields) != nullptr;
+}
+
+std::int64_t MacTimeToUnix(MacTime t) {
+    // The instant that the date's calendar fields name in the user's time
+    // zone.
     struct tm fields;
-    if (!gmtime_r(&calendar, &fields)) return calendar;
+    if (!MacTimeFields(t, fields)) return std::int64_t(t) - 2082844800;
     fields.tm_isdst = -1;
     return std::int64_t(mktime(&fields));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ std::string ReasonOf(int code);
 int FileIdentity(FileHandle handle, std::uint64_t& device, std::uint64_t& inode);
 int PathIdentity(std::string_view path, std::uint64_t& device, std::uint64_t& inode);
 
+// The calendar fields (year, month, day, time of day) that a local
+// Macintosh date names, as they stand, with no time zone; false when the
+// system cannot break the date down.
+bool MacTimeFields(MacTime t, struct tm& fields);
 // The POSIX time of the instant that a local Macintosh date names in the
 // user's time zone.
 std::int64_t MacTimeToUnix(MacTime t);

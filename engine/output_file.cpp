@@ -43,8 +43,9 @@ void OutputFile::Release() {
 
 int OutputFile::Keep() {
     if (!IsOpen()) return 0;
+    // The size written, for the job's record when it keeps one.
     std::int64_t length = 0;
-    if (GetFileLength(handle_, length) == 0) LogSize(logId_, length);
+    if (logId_ != 0 && GetFileLength(handle_, length) == 0) LogSize(logId_, length);
     // A close can report that data never reached the disk.
     if (const int rc = CloseFile(handle_); rc != 0) {
         handle_ = 0;

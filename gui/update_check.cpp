@@ -51,16 +51,6 @@ QString FailureText(int code) {
     return Text(kDownloadFailedMessage).replace(QStringLiteral("%d"), QString::number(code));
 }
 
-// A new, empty file in the system's temporary folder whose name starts with
-// `prefix`; its full path, or empty with errno set.
-std::string MakeTemporaryFile(const char* prefix) {
-    std::string path = QDir::tempPath().toStdString() + "/" + prefix + "XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    ::close(fd);
-    return path;
-}
-
 // A new, empty file in `folder` whose name starts with `prefix`, readable
 // and writable by the user alone; its path, or empty with errno set.
 std::string MakeFileIn(const std::string& folder, const char* prefix) {
@@ -70,6 +60,10 @@ std::string MakeFileIn(const std::string& folder, const char* prefix) {
     ::close(fd);
     return path;
 }
+
+// The same in the system's temporary folder.
+std::string MakeTemporaryFile(const char* prefix) { return MakeFileIn(QDir::tempPath().toStdString(), prefix); }
+
 
 // Reads at most the first 4096 bytes of a server file that a transfer
 // stored, then deletes it. 0, or the errno of opening or reading it.
@@ -101,14 +95,18 @@ int ReadAnswerFile(const std::string& path, std::string& bytes) {
 }
 
 // Fetches a server file into a new temporary file and parses it with
-// `parse`: 0, a transfer result, an errno, or the parser's refusal.
+// `parse`: 0, a transfer result (`transferFailed` then set), an errno, or
+// the parser's refusal.
 template <typename Parse>
-int FetchServerFile(CExpandApp& app, int messageId, const std::string& path, Parse parse) {
+int FetchServerFile(CExpandApp& app, int messageId, const std::string& path, Parse parse,
+                    bool& transferFailed) {
+    transferFailed = false;
     const std::string answerFile = MakeTemporaryFile("oxt");
     if (answerFile.empty()) return errno;
     const int result = app.FetchWithProgress(kTransferTitle, messageId, path, answerFile);
     if (result != net::kHttpOk) {
         ::unlink(answerFile.c_str());
+        transferFailed = true;
         return result;
     }
     std::string bytes;
@@ -244,12 +242,11 @@ bool CExpandApp::RunVersionCheck(std::string& dataPath) {
     const std::string path = net::VersionAnswerPath(net::GetFileVersionText());
     for (;;) {
         net::VersionAnswer answer;
-        const std::string answerFile = MakeTemporaryFile("oxt");
-        int result = answerFile.empty() ? errno : FetchWithProgress(kTransferTitle, kCheckingMessage, path, answerFile);
-        if (result == net::kHttpOk) {
-            std::string bytes;
-            result = ReadAnswerFile(answerFile, bytes);
-            if (result == 0) result = net::ParseVersionAnswer(bytes, answer);
+        bool transferFailed = false;
+        const int result = FetchServerFile(
+            *this, kCheckingMessage, path,
+            [&](const std::string& bytes) { return net::ParseVersionAnswer(bytes, answer); }, transferFailed);
+        if (!transferFailed) {
             if (result != 0) {
                 ShowNotice(Owner(), IconId::Caution, kDownloadFailedMessage, FailureText(result));
                 return false;
@@ -265,7 +262,6 @@ bool CExpandApp::RunVersionCheck(std::string& dataPath) {
             dataPath = answer.dataPath;
             return true;
         }
-        if (!answerFile.empty()) ::unlink(answerFile.c_str());
         const bool noConnection = result == net::kHttpConnectFailed;
         const int id = noConnection ? kConnectionFailedMessage : kDownloadFailedMessage;
         const QString text = noConnection ? Text(id) : FailureText(result);
@@ -282,10 +278,11 @@ void CExpandApp::RunDownload(const std::string& dataPath) {
     if (!network.Started()) return;
     const int failure = [&]() -> int {
         net::UpdaterDescription description;
-        int result = FetchServerFile(*this, kVerifyingMessage, std::string(net::kUpdaterDescriptionPath),
-                                     [&](const std::string& bytes) {
-                                         return net::ParseUpdaterDescription(bytes, description);
-                                     });
+        bool transferFailed = false;
+        int result = FetchServerFile(
+            *this, kVerifyingMessage, std::string(net::kUpdaterDescriptionPath),
+            [&](const std::string& bytes) { return net::ParseUpdaterDescription(bytes, description); },
+            transferFailed);
         if (result != 0) return result;
 
         const std::string updater = net::UpdaterLocalPath();

@@ -89,23 +89,7 @@ void Finish(COptionSheet& sheet, End end) {
 // Runs RunOptionsSheet over `options`; `user` works the sheet once it is up
 // and ends it. What RunOptionsSheet returned.
 bool RunSheet(ExpandOptions& options, const std::function<void(COptionSheet&)>& user) {
-    bool worked = false;
-    QTimer::singleShot(0, [&] {
-        auto* sheet = qobject_cast<COptionSheet*>(QApplication::activeModalWidget());
-        if (!sheet) {
-            ADD_FAILURE() << "the sheet is not up";
-            return;
-        }
-        worked = true;
-        user(*sheet);
-        if (sheet->isVisible()) {
-            ADD_FAILURE() << "the sheet was left open";
-            sheet->reject();
-        }
-    });
-    const bool accepted = RunOptionsSheet(nullptr, options);
-    EXPECT_TRUE(worked);
-    return accepted;
+    return test::Answer<COptionSheet>([&] { return int(RunOptionsSheet(nullptr, options)); }, user) != 0;
 }
 
 ExpandOptions Unusual() {
