@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/files.h"
+#include "engine/input_map.h"
 #include "engine/output_file.h"
 #include "engine/types.h"
 
@@ -38,8 +39,10 @@ constexpr std::size_t kInBufferSize = 131072;
 constexpr std::size_t kOutBufferSize = 163840;
 
 struct ExpansionContext {
-    // Input: the buffer, its valid bytes and the next unconsumed byte.
-    std::uint8_t* inBuffer = nullptr;
+    // Input: the bytes the decoder reads, their count and the next
+    // unconsumed byte. They are a view of the mapped file (inMap) when the
+    // system maps it, else inStorage, which RefillInput reads into.
+    const std::uint8_t* inBuffer = nullptr;
     std::size_t inEnd = 0;
     std::size_t inPos = 0;
     std::int64_t inConsumed = 0;     // input bytes the decoder consumed since the open
@@ -52,7 +55,10 @@ struct ExpansionContext {
     std::uint16_t inFinderFlags = 0;
     std::int64_t inDataLength = 0;
     std::int64_t inResourceLength = 0;
-    std::size_t inAllocated = 0;     // size of the input buffer
+    std::size_t inAllocated = 0;     // size of inStorage, and the most a refill presents
+    std::uint8_t* inStorage = nullptr;  // the job's input buffer; the archive readers read into it themselves
+    InputMap inMap;
+    bool inMapTried = false;         // whether the first refill tried to map the input
 
     // Output: the buffer, the part handlers may fill, and what waits in it.
     std::uint8_t* outBuffer = nullptr;

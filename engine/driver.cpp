@@ -1,5 +1,6 @@
 #include "engine/driver.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,9 +22,10 @@ namespace oxt {
 ExpansionContext* CurrentContext() { return Engine().context; }
 
 int AllocateJobBuffers(ExpansionContext& ctx) {
-    if (!ctx.inBuffer) ctx.inBuffer = static_cast<std::uint8_t*>(TrackedAlloc(kInBufferSize, alloc::kHeap));
+    if (!ctx.inStorage) ctx.inStorage = static_cast<std::uint8_t*>(TrackedAlloc(kInBufferSize, alloc::kHeap));
     if (!ctx.outBuffer) ctx.outBuffer = static_cast<std::uint8_t*>(TrackedAlloc(kOutBufferSize, alloc::kHeap));
-    if (!ctx.inBuffer || !ctx.outBuffer) {
+    ctx.inBuffer = ctx.inStorage;
+    if (!ctx.inStorage || !ctx.outBuffer) {
         FreeJobBuffers(ctx);
         return -1;
     }
@@ -33,9 +35,12 @@ int AllocateJobBuffers(ExpansionContext& ctx) {
 }
 
 void FreeJobBuffers(ExpansionContext& ctx) {
-    TrackedFree(ctx.inBuffer, alloc::kHeap);
+    ctx.inMap.Close();
+    ctx.inMapTried = false;
+    TrackedFree(ctx.inStorage, alloc::kHeap);
     TrackedFree(ctx.outBuffer, alloc::kHeap);
-    ctx.inBuffer = ctx.outBuffer = nullptr;
+    ctx.inStorage = ctx.outBuffer = nullptr;
+    ctx.inBuffer = nullptr;
     ctx.inAllocated = ctx.outAllocated = 0;
     ctx.convBuffer = nullptr;
     ctx.convCapacity = 0;
@@ -75,6 +80,9 @@ int PrepareContext(ExpansionContext& ctx, const FileSpec& input, FileHandle hand
     ctx.inFinderFlags = info.finderFlags;
     ctx.inDataLength = info.dataLength;
     ctx.inResourceLength = info.resourceLength;
+    ctx.inMap.Close();
+    ctx.inMapTried = false;
+    ctx.inBuffer = ctx.inStorage;
     ctx.inEnd = 0;  // nothing read yet: the first refill fills the whole buffer
     ctx.inPos = 0;
     ctx.inConsumed = 0;
@@ -97,20 +105,55 @@ int PrepareContext(ExpansionContext& ctx, const FileSpec& input, FileHandle hand
     return 0;
 }
 
+namespace {
+constexpr const char* kShortenedReason = "the file was shortened while it was read";
+
+[[noreturn]] void FailRead(std::string reason) {
+    const std::string file = Engine().messageParams[0];
+    SetMessageParams(file, std::move(reason));
+    throw ExpandFailure{msg::kReadError, err::kIoError};
+}
+}  // namespace
+
+void CheckInputUnchanged(const ExpansionContext& ctx) {
+    // Bytes read from a window of a file shortened meanwhile may be zeros:
+    // none of what was decoded from them may be kept.
+    if (ctx.inMap.Changed()) FailRead(kShortenedReason);
+}
+
 int RefillInput(ExpansionContext& ctx) {
-    // Keep the unconsumed bytes at the start of the buffer and fill the rest,
-    // so a decoder never sees a gap.
+    // The file is read in place where the system maps it (a regular file
+    // with a descriptor of its own).
+    if (!ctx.inMapTried) {
+        ctx.inMapTried = true;
+        if (ctx.inHandle != 0 && ctx.inStorage && ctx.inEnd == 0) ctx.inMap.Open(ctx.inHandle);
+    }
+    // Either way the unconsumed bytes come first, so a decoder never sees a
+    // gap; `count` is what the refill adds after them.
     const std::size_t kept = ctx.inEnd > ctx.inPos ? ctx.inEnd - ctx.inPos : 0;
-    if (kept && ctx.inPos) std::memmove(ctx.inBuffer, ctx.inBuffer + ctx.inPos, kept);
     std::int64_t count = std::int64_t(ctx.inAllocated - kept);
-    ctx.inFileOffset += std::int64_t(ctx.inPos);
-    int rc = ReadBytes(ctx.inHandle, count, ctx.inBuffer + kept);
-    ctx.inEnd = kept + std::size_t(count);
-    ctx.inPos = 0;
-    if (rc == -1) {
-        const std::string file = Engine().messageParams[0];
-        SetMessageParams(file, LastSystemReason());
-        throw ExpandFailure{msg::kReadError, err::kIoError};
+    int rc;
+    if (ctx.inMap.IsOpen()) {
+        CheckInputUnchanged(ctx);
+        const std::int64_t at = ctx.inFileOffset + std::int64_t(ctx.inPos);
+        const std::uint8_t* data = nullptr;
+        std::size_t got = 0;
+        if (!ctx.inMap.View(at, ctx.inAllocated, data, got)) FailRead(std::strerror(errno));
+        // Bytes the decoder has seen are gone from a file shortened meanwhile.
+        if (got < kept) FailRead(kShortenedReason);
+        count = std::int64_t(got - kept);
+        rc = got < ctx.inAllocated ? err::kEndOfFile : 0;
+        ctx.inBuffer = data ? data : ctx.inStorage;
+        ctx.inFileOffset = at;
+        ctx.inEnd = got;
+        ctx.inPos = 0;
+    } else {
+        if (kept && ctx.inPos) std::memmove(ctx.inStorage, ctx.inStorage + ctx.inPos, kept);
+        ctx.inFileOffset += std::int64_t(ctx.inPos);
+        rc = ReadBytes(ctx.inHandle, count, ctx.inStorage + kept);
+        ctx.inEnd = kept + std::size_t(count);
+        ctx.inPos = 0;
+        if (rc == -1) FailRead(LastSystemReason());
     }
     if (ctx.inHandle != 0 && CurrentContext() && ctx.inHandle == CurrentContext()->inHandle)
         ProgressAdvance(count);
@@ -125,6 +168,7 @@ int RunDecodeLoop(int, ExpansionContext& ctx) {
     FormatCode code = 0;
     for (;;) {
         int result = ctx.decodeStep(ctx, header);
+        CheckInputUnchanged(ctx);
         if (result == step::kNeedInput) {
             if (ctx.inConsumed < ctx.inLength) {
                 // A decoder that needs more bytes than the file has left

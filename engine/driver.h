@@ -26,6 +26,10 @@ int DispatchHandler(const FileSpec& input, const FileSpec& destination, Expansio
                     FormatCode code);
 int PrepareContext(ExpansionContext& ctx, const FileSpec& input, FileHandle handle);
 int RefillInput(ExpansionContext& ctx);
+// Fails the read (61242) when the input was shortened under its mapping
+// since it was opened; the decoding loops check it before writing what they
+// decoded.
+void CheckInputUnchanged(const ExpansionContext& ctx);
 // Runs the installed steps to the end of the item, then expands a decoded
 // StuffIt archive one level further; the result of that level, 0 when there
 // was none or it expanded whole.

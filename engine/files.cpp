@@ -271,6 +271,10 @@ bool IsRegularFile(FileHandle handle) {
     return handle != 0 && ::fstat(Fd(handle), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int SystemDescriptor(FileHandle handle) {
+    return handle > 0 ? Fd(handle) : -1;
+}
+
 bool SystemCopyPays(std::int64_t fromOffset, FileHandle to) {
     const off_t toOffset = ::lseek(Fd(to), 0, SEEK_CUR);
     if (toOffset < 0) return false;

@@ -54,6 +54,9 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer);
 int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int64_t& count);
 // True for an open regular file (no pipe, device or terminal).
 bool IsRegularFile(FileHandle handle);
+// The system's descriptor of an open file, for mapping it; -1 for none and
+// for the engine's in-memory files.
+int SystemDescriptor(FileHandle handle);
 // Whether CopyFileBytes from `fromOffset` to `to` (at its position) is worth
 // trying in place of reading and writing: when both offsets are the same
 // within a page, so that the system moves whole pages (or shares blocks),

@@ -1,6 +1,7 @@
 #include "macenc/macbinary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -67,14 +68,15 @@ MacBinaryState& State(ExpansionContext& ctx) {
 
 // The data fork is a byte range of the input, written unchanged: once the
 // buffered bytes are written, the rest goes from file to file, copied by the
-// system where that pays (SystemCopyPays) and else through one large
-// buffer, a chunk at a time with the progress (and the user's Stop) between
-// chunks, as the reads of the ordinary path would give them.
+// system where that pays (SystemCopyPays), else written straight from the
+// mapped input or, for a file that is read, through one large buffer; a
+// chunk at a time, with the progress (and the user's Stop) between chunks, as
+// the reads of the ordinary path would give them.
 constexpr std::int64_t kCopyChunk = std::int64_t(8) << 20;
 constexpr std::size_t kCopyBuffer = std::size_t(4) << 20;
 
-[[noreturn]] void FailRead() {
-    SetMessageParams(Engine().messageParams[0], LastSystemReason());
+[[noreturn]] void FailRead(std::string reason = LastSystemReason()) {
+    SetMessageParams(Engine().messageParams[0], std::move(reason));
     throw ExpandFailure{msg::kReadError, err::kIoError};
 }
 
@@ -92,6 +94,25 @@ std::int64_t CopyThroughBuffer(ExpansionContext& ctx, std::uint8_t* buffer, std:
     return count;
 }
 
+// The same from the mapped input: the bytes are written from the file's own
+// pages, with no copy into a buffer first.
+std::int64_t CopyFromMap(ExpansionContext& ctx, std::int64_t position, std::int64_t count) {
+    const std::uint8_t* data = nullptr;
+    std::size_t got = 0;
+    if (!ctx.inMap.View(position, std::size_t(count), data, got)) FailRead(std::strerror(errno));
+    std::int64_t written = std::int64_t(got);
+    if (const int wrc = WriteBytes(ctx.outHandle, written, data); wrc != 0) {
+        // The system cannot write from pages past the end of a file that
+        // was shortened meanwhile: that is the input's failure.
+        std::int64_t length = 0;
+        if (GetFileLength(ctx.inHandle, length) == 0 && length < position + std::int64_t(got))
+            FailRead("the file was shortened while it was read");
+        if (wrc == err::kDiskFull) FailWrite(wrc);
+        throw ExpandFailure{msg::kExpandError, wrc};
+    }
+    return std::int64_t(got);
+}
+
 // Copies what is left of the data fork and closes the item; true when it is
 // whole. False when the copy stopped short (the system would not copy, or
 // the input ended early): what was copied counts as read and written, and
@@ -99,17 +120,18 @@ std::int64_t CopyThroughBuffer(ExpansionContext& ctx, std::uint8_t* buffer, std:
 bool CopyRestDirect(ExpansionContext& ctx, MacBinaryState& s) {
     s.copyDirect = false;  // tried once, whatever comes of it
     if (!ctx.output.IsOpen() || !IsRegularFile(ctx.outHandle)) return false;
-    // The input's position must be where the buffered bytes end.
-    std::int64_t position = 0;
-    if (GetFilePosition(ctx.inHandle, position) != 0 ||
-        position != ctx.inFileOffset + std::int64_t(ctx.inEnd))
-        return false;
+    // The rest starts where the bytes read so far end; a file that is read
+    // (not mapped) must stand there.
+    std::int64_t position = ctx.inFileOffset + std::int64_t(ctx.inEnd);
+    const bool mapped = ctx.inMap.IsOpen();
+    std::int64_t at = 0;
+    if (!mapped && (GetFilePosition(ctx.inHandle, at) != 0 || at != position)) return false;
     bool inSystem = SystemCopyPays(position, ctx.outHandle);
     std::unique_ptr<std::uint8_t[]> buffer;
     const bool reportsProgress = CurrentContext() && ctx.inHandle == CurrentContext()->inHandle;
     bool whole = true;
     while (whole && ctx.outProduced < ctx.itemDataLength) {
-        if (!inSystem && !buffer) {
+        if (!inSystem && !mapped && !buffer) {
             buffer.reset(new (std::nothrow) std::uint8_t[kCopyBuffer]);
             if (!buffer) return false;
         }
@@ -123,7 +145,7 @@ bool CopyRestDirect(ExpansionContext& ctx, MacBinaryState& s) {
             if (rc == -1) inSystem = false;
             whole = rc != err::kEndOfFile;
         } else {
-            count = CopyThroughBuffer(ctx, buffer.get(), want);
+            count = mapped ? CopyFromMap(ctx, position, want) : CopyThroughBuffer(ctx, buffer.get(), want);
             whole = count == want;
         }
         position += count;

@@ -384,8 +384,8 @@ int ExpandStuffIt(const FileSpec& input, const FileSpec& destination, ExpansionC
     ar.ctx = &ctx;
     const bool owned = ctx.inHandle == 0;
     ArchiveScope scope{ar, owned};
-    if (!ctx.inBuffer || !ctx.outBuffer ||
-        CreateStuffItDecoder(ar.decoder, {ctx.inBuffer, ctx.inAllocated},
+    if (!ctx.inStorage || !ctx.outBuffer ||
+        CreateStuffItDecoder(ar.decoder, {ctx.inStorage, ctx.inAllocated},
                              {ctx.outBuffer, ctx.outAllocated}, WriteToOutput, nullptr) != 0)
         Fail(ar, msg::kExpandError, err::kFailed);
     if (owned) {

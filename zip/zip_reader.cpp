@@ -628,7 +628,7 @@ bool InflateStream(ZipArchive& archive, std::int64_t start, std::int64_t limit, 
     req.inputLimit = std::max<std::int64_t>(limit, 0);
     req.input = archive.handle;
     req.output = out;
-    req.inputBuffer = {ctx.inBuffer, ctx.inAllocated};
+    req.inputBuffer = {ctx.inStorage, ctx.inAllocated};
     req.window = {ctx.outBuffer, kWindowSize};
     switch (const int r = Inflate(req)) {
     case inflate_result::kOk: return true;
@@ -952,7 +952,7 @@ int ExpandZip(const FileSpec& input, const FileSpec& destination, ExpansionConte
     if (int r = Inflate(open)) throw ExpandFailure{msg::kDiskError, r};
     // The first 64 KiB of the output buffer are the inflater's window and the
     // copy buffer; text conversion borrows the buffer's second half.
-    if (!ctx.outBuffer || ctx.outAllocated < 2 * kWindowSize || !ctx.inBuffer ||
+    if (!ctx.outBuffer || ctx.outAllocated < 2 * kWindowSize || !ctx.inStorage ||
         ctx.inAllocated <= kInflateKeptBytes)
         throw ExpandFailure{msg::kDiskError, err::kFailed};
     resources.Context(&ctx);
