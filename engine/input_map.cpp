@@ -130,8 +130,10 @@ bool InputMap::MapWindow(std::int64_t offset) {
         return false;
     }
     base_ = static_cast<std::uint8_t*>(p);
-    // The decoder reads it from start to end: the system reads ahead.
-    ::madvise(base_, mapped_, MADV_SEQUENTIAL);
+    // The decoder reads the window from start to end: a file not yet cached
+    // is read ahead a window at a time. (Not MADV_SEQUENTIAL, whose pages age
+    // out of the cache as if never read.)
+    ::madvise(base_, mapped_, MADV_WILLNEED);
     slot.base.store(reinterpret_cast<std::uintptr_t>(base_), std::memory_order_release);
     slot.length.store(mapped_, std::memory_order_release);
     return true;
