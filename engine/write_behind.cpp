@@ -305,6 +305,21 @@ int Write(FileHandle handle, int fd, std::int64_t& count, const void* data, int&
         // Pipes, terminals and devices are written as they are given.
         t.behind = t.regular == 1 && HaveWriter();
     }
+    // A chunk or more at once gains nothing from a copy into chunks: once
+    // what was taken before it is written, it goes to the system as given
+    // (a data fork written straight from the mapped input, for one).
+    if (t.behind && count >= std::int64_t(kChunkBytes)) {
+        Drain(handle);
+        if (const int code = TakeFailure(handle, error); code != 0) {
+            count = 0;
+            return code;
+        }
+        std::int64_t put = 0;
+        const int rc = WriteAll(fd, data, count, put, error);
+        count = put;
+        t.written += put;
+        return rc;
+    }
     if (!t.behind) {
         std::int64_t put = 0;
         const int rc = WriteAll(fd, data, count, put, error);
