@@ -16,6 +16,7 @@
 #include "engine/dry_run.h"
 #include "engine/job.h"
 #include "engine/state.h"
+#include "engine/write_behind.h"
 #include "platform/home_folders.h"
 
 namespace oxt {
@@ -90,6 +91,7 @@ std::string LastSystemReason() {
 
 int FileIdentity(FileHandle handle, std::uint64_t& device, std::uint64_t& inode) {
     if (dry::IsDryHandle(handle)) return dry::Identity(handle, device, inode);
+    write_behind::Drain(handle);
     struct stat st;
     if (handle == 0 || ::fstat(Fd(handle), &st) != 0) return handle == 0 ? err::kFailed : Failed();
     device = std::uint64_t(st.st_dev);
@@ -129,6 +131,8 @@ int OpenDataFork(const FileSpec* spec, int mode, FileHandle& handle) {
         if (rc != 0) gLastErrno = errno;
         return rc;
     }
+    // What a file opened shows includes every byte written to it.
+    write_behind::DrainAll();
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     // A file opened to be written is one this program created: a symbolic
     // link put in its place since then is not followed.
@@ -158,6 +162,7 @@ int CreateNewFile(FileSpec& spec, FileHandle& handle) {
         if (rc != 0) gLastErrno = errno;
         return rc;
     }
+    write_behind::DrainAll();
     const std::string asked = spec.path;
     for (;;) {
         if (!PathFits(spec.path)) {
@@ -190,9 +195,18 @@ int CreateNewFile(FileSpec& spec) {
 int CloseFile(FileHandle handle) {
     if (handle == 0) return 0;
     if (dry::IsDryHandle(handle)) return dry::Close(handle);
+    // A write behind that failed and was not reported yet is the close's
+    // failure, as it would have been the write's.
+    int writeError = 0;
+    const int written = write_behind::Forget(handle, writeError);
     // The descriptor is gone either way; a failure says data may not have
     // reached the disk.
-    return ::close(Fd(handle)) == 0 || errno == EINTR ? 0 : Failed();
+    const int closed = ::close(Fd(handle)) == 0 || errno == EINTR ? 0 : Failed();
+    if (written != 0) {
+        if (writeError != 0) gLastErrno = writeError;
+        return written;
+    }
+    return closed;
 }
 
 int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
@@ -201,6 +215,7 @@ int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer) {
         if (rc == -1) gLastErrno = errno;
         return rc;
     }
+    write_behind::Drain(handle);
     std::int64_t want = count, got = 0;
     auto* p = static_cast<char*>(buffer);
     while (got < want) {
@@ -224,29 +239,27 @@ int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer) {
         if (rc != 0) gLastErrno = errno;
         return rc;
     }
-    std::int64_t want = count, put = 0;
-    auto* p = static_cast<const char*>(buffer);
-    while (put < want) {
-        ssize_t n = ::write(Fd(handle), p + put, std::size_t(want - put));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            gLastErrno = errno;
-            count = put;
-            return (errno == ENOSPC || errno == EDQUOT) ? err::kDiskFull : -1;
-        }
-        // A write that stores nothing more is a full disk: the file would be
-        // incomplete while looking complete.
-        if (n == 0) {
-            count = put;
-            return err::kDiskFull;
-        }
-        put += n;
-    }
-    count = put;
-    return 0;
+    int error = 0;
+    const int rc = write_behind::Write(handle, Fd(handle), count, buffer, error);
+    if (error != 0) gLastErrno = error;
+    return rc;
+}
+
+int FinishWrites(FileHandle handle) {
+    if (handle == 0 || dry::IsDryHandle(handle)) return 0;
+    int error = 0;
+    const int rc = write_behind::Finish(handle, error);
+    if (error != 0) gLastErrno = error;
+    return rc;
+}
+
+void DropPendingWrites(FileHandle handle) {
+    if (handle != 0 && !dry::IsDryHandle(handle)) write_behind::Drop(handle);
 }
 
 int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int64_t& count) {
+    write_behind::Drain(from);
+    write_behind::Drain(to);
     const std::int64_t want = count;
     std::int64_t done = 0;
     loff_t at = offset;
@@ -267,6 +280,7 @@ int CopyFileBytes(FileHandle from, std::int64_t offset, FileHandle to, std::int6
 }
 
 bool IsRegularFile(FileHandle handle) {
+    write_behind::Drain(handle);
     struct stat st;
     return handle != 0 && ::fstat(Fd(handle), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -276,6 +290,7 @@ int SystemDescriptor(FileHandle handle) {
 }
 
 bool SystemCopyPays(std::int64_t fromOffset, FileHandle to) {
+    write_behind::Drain(to);
     const off_t toOffset = ::lseek(Fd(to), 0, SEEK_CUR);
     if (toOffset < 0) return false;
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -291,18 +306,21 @@ bool SystemCopyPays(std::int64_t fromOffset, FileHandle to) {
 
 int SeekFile(FileHandle handle, int origin, std::int64_t offset) {
     if (dry::IsDryHandle(handle)) return dry::Seek(handle, origin, offset);
+    write_behind::Drain(handle);
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     return ::lseek(Fd(handle), offset, whence) < 0 ? -1 : 0;
 }
 
 int SetFileLength(FileHandle handle, std::int64_t length) {
     if (dry::IsDryHandle(handle)) return dry::SetLength(handle, length);
+    write_behind::Drain(handle);
     if (::lseek(Fd(handle), length, SEEK_SET) < 0) return -1;
     return ::ftruncate(Fd(handle), length) == 0 ? 0 : -1;
 }
 
 int GetFileLength(FileHandle handle, std::int64_t& length) {
     if (dry::IsDryHandle(handle)) return dry::GetLength(handle, length);
+    write_behind::Drain(handle);
     struct stat st;
     if (handle == 0 || ::fstat(Fd(handle), &st) != 0) return -1;
     length = st.st_size;
@@ -320,12 +338,15 @@ int GetFileLengthByPath(const FileSpec& spec, std::int64_t& length) {
 
 int GetFilePosition(FileHandle handle, std::int64_t& position) {
     if (dry::IsDryHandle(handle)) return dry::GetPosition(handle, position);
+    write_behind::Drain(handle);
     off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
     position = at;
     return at < 0 ? -1 : 0;
 }
 
 int DeleteSpecFile(const FileSpec& spec) {
+    // No waiting for writes behind: removing a name does not look at the
+    // file, and bytes that reach it after go with it when it is closed.
     if (spec.path.empty()) return err::kFailed;
     const int rc = dry::Owns(spec.path) ? dry::Remove(spec.path)
                                         : ::unlink(spec.path.c_str()) == 0 ? 0 : Failed();
@@ -364,6 +385,8 @@ std::int64_t MacTimeToUnix(MacTime t) {
 int SetOpenFileInfo(FileHandle handle, MacTime modified, std::uint8_t attributes) {
     if (handle == 0) return err::kFailed;
     if (dry::IsDryHandle(handle)) return 0;
+    // The times set must be the last change: every write comes first.
+    write_behind::Drain(handle);
     int result = 0;
     if (modified != 0) {
         struct timespec times[2];
@@ -383,6 +406,7 @@ int SetOpenFileInfo(FileHandle handle, MacTime modified, std::uint8_t attributes
 int SetFileInfo(const FileSpec& spec, OSType, OSType, std::uint16_t, std::uint32_t,
                 MacTime created, MacTime modified, std::uint8_t attributes) {
     if (dry::Owns(spec.path)) return dry::Exists(spec.path) ? 0 : err::kNotFound;
+    write_behind::DrainAll();
     int result = 0;
     // Only the modification time has a place here: it sets both the access
     // and the modification time. The creation time has no settable place.
@@ -436,6 +460,7 @@ int IsFolder(std::string_view path) {
 
 int HasFreeSpace(const FileSpec& folder, std::uint64_t needed) {
     if (dry::Owns(folder.path)) return 1;
+    write_behind::DrainAll();  // the space the bytes taken will use is gone already
     struct statvfs vfs;
     if (::statvfs(StripTrailingSlash(folder.path).c_str(), &vfs) != 0) return 0;
     return std::uint64_t(vfs.f_bavail) * vfs.f_frsize >= needed ? 1 : 0;
@@ -519,6 +544,7 @@ int MovePath(const std::string& from, const std::string& to) {
     if (dry::Owns(from) || dry::Owns(to)) {
         if (!dry::Owns(from) || !dry::Owns(to) || dry::Move(from, to) != 0) return -1;
     } else {
+        write_behind::DrainAll();
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return -1;
 #else

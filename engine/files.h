@@ -43,7 +43,20 @@ int CloseFile(FileHandle handle);
 int ReadBytes(FileHandle handle, std::int64_t& count, void* buffer);
 // 0 when every byte was stored; -1 on an error or a short write (a full
 // disk), with count the bytes that were stored.
+//
+// Past the first mebibyte of a regular file the bytes are taken (count all
+// of them) and written behind, on a thread of their own: a failure of those
+// is the result of the next WriteBytes to the handle (count 0), or of
+// FinishWrites, or else of CloseFile, with its reason kept. Every other
+// primitive given the handle, and every one that opens, moves or looks at a
+// file by path, sees the file with all the bytes taken.
 int WriteBytes(FileHandle handle, std::int64_t& count, const void* buffer);
+// Waits until every byte WriteBytes took for `handle` is stored: 0, or the
+// failure of a write behind not reported yet, as WriteBytes would give it.
+int FinishWrites(FileHandle handle);
+// For a file already removed, whose bytes no one is to read: the bytes taken
+// that were not stored yet are dropped. A failure is still the close's.
+void DropPendingWrites(FileHandle handle);
 // Copies `count` bytes of `from`, starting at `offset`, to the position of
 // `to` inside the system (without passing them through this process),
 // moving `to` on but not `from`. 0 when every byte was copied; err::kEndOfFile

@@ -139,6 +139,20 @@ bool InputMap::MapWindow(std::int64_t offset) {
     return true;
 }
 
+void InputMap::Populate(const std::uint8_t* data, std::size_t count) {
+#ifdef MADV_POPULATE_READ
+    if (!base_ || count == 0 || data < base_ || data + count > base_ + mapped_) return;
+    const auto at = reinterpret_cast<std::uintptr_t>(data) & ~(std::uintptr_t(gPageSize) - 1);
+    const std::size_t length = reinterpret_cast<std::uintptr_t>(data) + count - at;
+    // A failure (an older system, a page past a shortened end) only leaves
+    // the pages to be faulted in as they are read.
+    ::madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_READ);
+#else
+    (void)data;
+    (void)count;
+#endif
+}
+
 bool InputMap::View(std::int64_t offset, std::size_t want, const std::uint8_t*& data, std::size_t& got) {
     data = nullptr;
     got = 0;

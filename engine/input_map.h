@@ -39,6 +39,12 @@ public:
     // system would not map them (its reason kept in errno).
     bool View(std::int64_t offset, std::size_t want, const std::uint8_t*& data, std::size_t& got);
 
+    // Maps every page of a view now, in one call, where the system can. For
+    // a view handed to the system itself (written to a file): the kernel
+    // copies from pages already mapped far faster than it faults them in
+    // one at a time during the copy.
+    void Populate(const std::uint8_t* data, std::size_t count);
+
     // The file was shortened under a mapped window: bytes read from it since
     // may be zeros in place of the file's.
     bool Changed() const;

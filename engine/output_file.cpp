@@ -43,11 +43,18 @@ void OutputFile::Release() {
 
 int OutputFile::Keep() {
     if (!IsOpen()) return 0;
-    // The size written, for the job's record when it keeps one.
-    std::int64_t length = 0;
-    if (logId_ != 0 && GetFileLength(handle_, length) == 0) LogSize(logId_, length);
-    // A close can report that data never reached the disk.
-    if (const int rc = CloseFile(handle_); rc != 0) {
+    // A write still to be stored can fail yet, and a close can report that
+    // data never reached the disk: either way the file goes.
+    int rc = FinishWrites(handle_);
+    if (rc == 0) {
+        // The size written, for the job's record when it keeps one.
+        std::int64_t length = 0;
+        if (logId_ != 0 && GetFileLength(handle_, length) == 0) LogSize(logId_, length);
+        rc = CloseFile(handle_);
+    } else {
+        CloseFile(handle_);
+    }
+    if (rc != 0) {
         handle_ = 0;
         std::uint64_t device = 0, inode = 0;
         if (PathIdentity(spec_.path, device, inode) == 0 && device == device_ && inode == inode_)
@@ -72,7 +79,8 @@ void OutputFile::Discard() {
     std::uint64_t device = 0, inode = 0;
     const bool stillOurs =
         PathIdentity(spec_.path, device, inode) == 0 && device == device_ && inode == inode_;
-    if (stillOurs) DeleteSpecFile(spec_);
+    // Once the name is gone nothing can read what was still to be written.
+    if (stillOurs && DeleteSpecFile(spec_) == 0) DropPendingWrites(handle_);
     CloseFile(handle_);
     Release();
 }

@@ -35,16 +35,24 @@ void OpenItemOutput(ExpansionContext& ctx, bool& createPending) {
     if (!ctx.output.IsOpen()) throw ExpandFailure{msg::kExpandError, err::kFailed};
 }
 
+namespace {
+[[noreturn]] void FailItemWrite(int rc) {
+    if (rc == err::kDiskFull) FailWrite(rc);
+    throw ExpandFailure{msg::kExpandError, rc};
+}
+}  // namespace
+
 void WriteItemBytes(ExpansionContext& ctx, std::size_t count) {
     if (count == 0) return;
     const int rc = WriteForkData(ctx.outHandle, count, ctx.outBuffer);
-    if (rc == 0) return;
-    if (rc == err::kDiskFull) FailWrite(rc);
-    throw ExpandFailure{msg::kExpandError, rc};
+    if (rc != 0) FailItemWrite(rc);
 }
 
 void CloseItemOutput(ExpansionContext& ctx) {
     if (!ctx.output.IsOpen()) return;
+    // The last bytes written may still be on their way: a failure of theirs
+    // is told as the failed write it is.
+    if (int rc = FinishWrites(ctx.outHandle); rc != 0) FailItemWrite(rc);
     if (ctx.itemModified != 0) ctx.output.SetInfo(ctx.itemModified, 0);
     ctx.outHandle = 0;
     ctx.forkWritten = 0;

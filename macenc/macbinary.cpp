@@ -100,6 +100,7 @@ std::int64_t CopyFromMap(ExpansionContext& ctx, std::int64_t position, std::int6
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
     if (!ctx.inMap.View(position, std::size_t(count), data, got)) FailRead(std::strerror(errno));
+    ctx.inMap.Populate(data, got);
     std::int64_t written = std::int64_t(got);
     if (const int wrc = WriteBytes(ctx.outHandle, written, data); wrc != 0) {
         // The system cannot write from pages past the end of a file that

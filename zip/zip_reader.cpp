@@ -809,6 +809,9 @@ int ExtractZipEntry(ZipArchive& archive, ZipEntry& entry, const FileSpec& folder
         }
     }
 
+    // The last bytes may still be on their way: a failure of theirs is a
+    // failed write like any other.
+    if (int r = FinishWrites(out.Handle())) FailWrite(r);
     // A file whose CRC disagrees is kept: the user is asked about it.
     int result = 0;
     if (entry.time != 0) result = out.SetInfo(entry.time, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "macenc/binhex.h"
 #include "tests/macenc/encoders.h"
 #include "tests/macenc/harness.h"
+#include "tests/support/file_size_limit.h"
 
 namespace oxt {
 namespace {
@@ -277,6 +279,39 @@ TEST_F(BinHexFiles, StreamCutShortIsDamageAndLeavesNoPartialFile) {
     ASSERT_EQ(host.ids(), (std::vector<int>{msg::kDamaged, msg::kDamaged}));
     EXPECT_NE(host.shown[0].text.find("\"Item\""), std::string::npos);
     EXPECT_TRUE(Outputs().empty());
+}
+
+// A write that fails leaves the same message and no part of the file,
+// whether it failed on the decoder's thread (in the first mebibyte) or on
+// the thread that writes the rest behind it: in a chunk in the middle, or in
+// the last bytes, which only the close of the item waits for.
+TEST_F(BinHexFiles, AFailedWriteIsToldAlikeWhereverItFailsAndLeavesNoPartialFile) {
+    constexpr std::size_t kSize = (std::size_t(6) << 20) + 12345;
+    item.data = TestBytes(kSize, 21);
+    const std::string input = Input("big.hqx", EncodeBinHex(item));
+    Expand(input);
+    ASSERT_EQ(Outputs(), std::vector<std::string>{"Item"});
+    EXPECT_TRUE(Output("Item") == item.data);
+    std::filesystem::remove(Out() / "Item");
+    ASSERT_TRUE(host.shown.empty());
+
+    std::vector<test::Shown> first;
+    for (const rlim_t limit : {rlim_t(300000), rlim_t(3 << 20) + 5000, rlim_t(kSize - 1000)}) {
+        host.shown.clear();
+        {
+            test::FileSizeLimit held(limit);
+            ASSERT_TRUE(held.ok());
+            Expand(input);
+        }
+        EXPECT_TRUE(Outputs().empty()) << limit;
+        ASSERT_EQ(host.ids(), std::vector<int>{msg::kExpandError}) << limit;
+        if (first.empty()) {
+            first = host.shown;
+        } else {
+            EXPECT_EQ(host.shown[0].text, first[0].text) << limit;
+            EXPECT_EQ(host.shown[0].icon, first[0].icon) << limit;
+        }
+    }
 }
 
 struct NameCase {
