@@ -124,20 +124,26 @@ void FlushWindow(StuffItDecoder& d) {
 bool ReadTrees(StuffItDecoder& d, unsigned header) {
     TransmittedTrees& t = *d.transmitted;
     int lengths[kLiteralSymbols];
+    std::size_t firstUsed = 0;
+    std::size_t secondUsed = 0;
     if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
-        !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.first.data(), t.first.size()))
+        !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.first.data(), t.first.size(),
+                           &firstUsed))
         return false;
     // Bit 3 set: the second tree is the first.
     if (!(header & 0x08)) {
         if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
             !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.second.data(),
-                               t.second.size()))
+                               t.second.size(), &secondUsed))
             return false;
     }
     const std::size_t distanceSymbols = (header & 0x07) + 10;
     if (!ReadCodeLengths(d, {lengths, distanceSymbols}) ||
         !BuildDistanceTable({lengths, distanceSymbols}, t.distance.data(), t.distance.size()))
         return false;
+    BuildLiteralPairTable(t.first.data(), firstUsed, t.first.data(), t.firstPairs.data());
+    if (!(header & 0x08))
+        BuildLiteralPairTable(t.second.data(), secondUsed, t.first.data(), t.secondPairs.data());
     return true;
 }
 
@@ -186,7 +192,7 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
 constexpr std::size_t kFastInput = 32;
 constexpr std::size_t kFastRoom = 128;
 constexpr std::size_t kCopySlop = 16;
-constexpr std::uint64_t kFastRemaining = 4;
+constexpr std::uint64_t kFastRemaining = 8;
 
 struct Tables {
     const std::uint32_t* first;
@@ -259,25 +265,32 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         count -= (e) & 31;          \
     } while (0)
 
+// Stores the literal or the two of a root entry: the second literal's
+// byte (0 for an entry of one) goes one past the first either way.
+#define OXT_LITERALS(e)                             \
+    do {                                            \
+        OXT_DROP(e);                                \
+        out[0] = std::uint8_t((e) >> 16);           \
+        out[1] = std::uint8_t((e) >> 24);           \
+        out += 1 + (((e) & kLiteralPair) >> 7);     \
+    } while (0)
+
     OXT_LOAD();
     std::uint32_t e = current[bits & kLitMask];
     while (out < stop && inp <= inLast) {
         OXT_LOAD();  // the low bits, and so e, stay as they were
         if (e & kLiteral) {
-            // Root literals take at most 11 bits: three of them and the
-            // look-up after them fit one load. The limits leave room for
-            // all three.
+            // A root entry of a literal holds one literal or two, in at
+            // most 11 bits: three such entries and the look-up after them
+            // fit one load. The limits leave room for all six literals.
             current = first;
-            OXT_DROP(e);
-            *out++ = std::uint8_t(Value(e));
+            OXT_LITERALS(e);
             e = first[bits & kLitMask];
             if (e & kLiteral) {
-                OXT_DROP(e);
-                *out++ = std::uint8_t(Value(e));
+                OXT_LITERALS(e);
                 e = first[bits & kLitMask];
                 if (e & kLiteral) {
-                    OXT_DROP(e);
-                    *out++ = std::uint8_t(Value(e));
+                    OXT_LITERALS(e);
                     e = first[bits & kLitMask];
                     continue;
                 }
@@ -346,12 +359,14 @@ enum class FastExit { kLeave, kEnded, kDamaged };
                 if (dist >= 16) {
                     // Each block's source ends before its destination
                     // begins, so blocks copied in order repeat the bytes.
-                    // Two blocks whatever the length (most matches are
+                    // Four blocks whatever the length (most matches are
                     // shorter), then blocks while the match goes on.
                     std::memcpy(to, from, 16);
                     std::memcpy(to + 16, from + 16, 16);
-                    to += 32;
-                    from += 32;
+                    std::memcpy(to + 32, from + 32, 16);
+                    std::memcpy(to + 48, from + 48, 16);
+                    to += 64;
+                    from += 64;
                     while (to < end) {
                         std::memcpy(to, from, 16);
                         to += 16;
@@ -403,6 +418,7 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         out = win + d.windowPos;
         setLimits(remaining);
     }
+#undef OXT_LITERALS
 #undef OXT_LOAD
 #undef OXT_DROP
     d.inputPos = std::size_t(inp - d.input);
@@ -566,6 +582,8 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     const std::uint32_t* first = nullptr;
     const std::uint32_t* second = nullptr;
     const std::uint32_t* distance = nullptr;
+    const std::uint32_t* firstPairs = nullptr;
+    const std::uint32_t* secondPairs = nullptr;
     if (!WithinFork(d, d.bitCount)) {
         r.damaged = true;
     } else if (selector >= 1 && selector <= 5) {
@@ -573,11 +591,16 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         first = p.first[selector - 1];
         second = p.second[selector - 1];
         distance = p.distance[selector - 1];
+        firstPairs = p.firstPairs[selector - 1];
+        secondPairs = p.secondPairs[selector - 1];
     } else if (selector == 0) {
         r.damaged = !ReadTrees(d, header);
-        first = d.transmitted->first.data();
-        second = (header & 0x08) ? first : d.transmitted->second.data();
-        distance = d.transmitted->distance.data();
+        TransmittedTrees& t = *d.transmitted;
+        first = t.first.data();
+        second = (header & 0x08) ? first : t.second.data();
+        distance = t.distance.data();
+        firstPairs = t.firstPairs.data();
+        secondPairs = (header & 0x08) ? firstPairs : t.secondPairs.data();
     } else {
         // Selectors 6 to 15 name no set of trees.
         r.damaged = true;
@@ -630,13 +653,16 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
 
     std::uint64_t remaining = length;
     const std::uint32_t* current = first;
-    const Tables tables{first, second, distance};
+    const Tables tables{firstPairs, secondPairs, distance};
     const bool fastWindow = size >= kMinWindowSize + kFastRoom;
     bool damaged = r.damaged;
     while (!damaged && remaining) {
         if (fastWindow && pos < size - kFastRoom) {
             store();
-            const FastExit exit = FastLoop(d, tables, current, remaining, length);
+            // The fast loop decodes through the tables' pair variants.
+            const std::uint32_t* fastCurrent = current == first ? firstPairs : secondPairs;
+            const FastExit exit = FastLoop(d, tables, fastCurrent, remaining, length);
+            current = fastCurrent == firstPairs ? first : second;
             reload();
             if (exit == FastExit::kEnded) break;
             damaged = exit == FastExit::kDamaged;
