@@ -326,9 +326,11 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         std::size_t matchLength =
             Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> ((e >> 8) & 63));
         OXT_DROP(e);
-        OXT_LOAD();
         // A distance: at most 16 bits of code (17 symbols) and 15 extra.
+        // At least 17 bits are left after the length, enough for the
+        // look-up, which the load then does not wait for.
         e = distance[bits & kDistMask];
+        OXT_LOAD();
         while (e & kSubTable) {
             OXT_DROP(e);
             e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
@@ -348,8 +350,9 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         }
         const std::uint64_t left = posEnd - pos;
         if (matchLength > left) matchLength = std::size_t(left);
+        // At least 25 bits are left after the distance, enough for the
+        // root look-up of the next symbol; the loop's load comes after it.
         current = t.second;
-        OXT_LOAD();
         e = current[bits & kLitMask];
         std::uint8_t* const end = out + matchLength;
         if (matchLength <= 64 || size - pos >= matchLength + kCopySlop) {
