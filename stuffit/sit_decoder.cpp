@@ -86,6 +86,18 @@ inline void Refill(StuffItDecoder& d, std::uint64_t& bits, unsigned& count) {
     SlowRefill(d, bits, count);
 }
 
+// Stores the low byte of `v` and the one above it after it, in one store
+// where the host is little-endian.
+inline void StoreLiterals(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint16_t two = std::uint16_t(v);
+        std::memcpy(p, &two, 2);
+    } else {
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+    }
+}
+
 inline std::uint32_t TakeBits(std::uint64_t& bits, unsigned& count, unsigned n) {
     const std::uint32_t v = std::uint32_t(bits & ((std::uint64_t(1) << n) - 1));
     bits >>= n;
@@ -183,9 +195,10 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
 
 // The fast loop runs while one step can neither run out of the fork's
 // bytes in the buffer (three loads of 8 bytes, each advancing at most 7) nor
-// fill the window: a step stores up to three literals and a match of at
-// most 64 bytes, whose block copies may store up to 15 bytes past its end
-// (29 past a match of 3); longer matches check their own room. The bytes
+// fill the window: a step stores up to six literals (three entries of one or
+// two, each storing a byte past its last) or a match of at most 64 bytes,
+// whose block copies may store up to 61 bytes past its end (a match of 3
+// copied as four blocks); longer matches check their own room. The bytes
 // stored past a match lie ahead of the window position, where the oldest
 // bytes are; with more room than that beyond the farthest distance no match
 // can still need them.
@@ -270,8 +283,7 @@ enum class FastExit { kLeave, kEnded, kDamaged };
 #define OXT_LITERALS(e)                             \
     do {                                            \
         OXT_DROP(e);                                \
-        out[0] = std::uint8_t((e) >> 16);           \
-        out[1] = std::uint8_t((e) >> 24);           \
+        StoreLiterals(out, (e) >> 16);              \
         out += 1 + (((e) & kLiteralPair) >> 7);     \
     } while (0)
 
