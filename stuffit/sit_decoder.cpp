@@ -86,6 +86,18 @@ inline void Refill(StuffItDecoder& d, std::uint64_t& bits, unsigned& count) {
     SlowRefill(d, bits, count);
 }
 
+// Stores the low byte of `v` and the one above it after it, in one store
+// where the host is little-endian.
+inline void StoreLiterals(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint16_t two = std::uint16_t(v);
+        std::memcpy(p, &two, 2);
+    } else {
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+    }
+}
+
 inline std::uint32_t TakeBits(std::uint64_t& bits, unsigned& count, unsigned n) {
     const std::uint32_t v = std::uint32_t(bits & ((std::uint64_t(1) << n) - 1));
     bits >>= n;
@@ -124,20 +136,26 @@ void FlushWindow(StuffItDecoder& d) {
 bool ReadTrees(StuffItDecoder& d, unsigned header) {
     TransmittedTrees& t = *d.transmitted;
     int lengths[kLiteralSymbols];
+    std::size_t firstUsed = 0;
+    std::size_t secondUsed = 0;
     if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
-        !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.first.data(), t.first.size()))
+        !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.first.data(), t.first.size(),
+                           &firstUsed))
         return false;
     // Bit 3 set: the second tree is the first.
     if (!(header & 0x08)) {
         if (!ReadCodeLengths(d, {lengths, std::size_t(kLiteralSymbols)}) ||
             !BuildLiteralTable({lengths, std::size_t(kLiteralSymbols)}, t.second.data(),
-                               t.second.size()))
+                               t.second.size(), &secondUsed))
             return false;
     }
     const std::size_t distanceSymbols = (header & 0x07) + 10;
     if (!ReadCodeLengths(d, {lengths, distanceSymbols}) ||
         !BuildDistanceTable({lengths, distanceSymbols}, t.distance.data(), t.distance.size()))
         return false;
+    BuildLiteralPairTable(t.first.data(), firstUsed, t.first.data(), t.firstPairs.data());
+    if (!(header & 0x08))
+        BuildLiteralPairTable(t.second.data(), secondUsed, t.first.data(), t.secondPairs.data());
     return true;
 }
 
@@ -177,16 +195,17 @@ inline void CopyMatch(StuffItDecoder& d, std::size_t distance, std::size_t lengt
 
 // The fast loop runs while one step can neither run out of the fork's
 // bytes in the buffer (three loads of 8 bytes, each advancing at most 7) nor
-// fill the window: a step stores up to three literals and a match of at
-// most 64 bytes, whose block copies may store up to 15 bytes past its end
-// (29 past a match of 3); longer matches check their own room. The bytes
+// fill the window: a step stores up to six literals (three entries of one or
+// two, each storing a byte past its last) or a match of at most 64 bytes,
+// whose block copies may store up to 61 bytes past its end (a match of 3
+// copied as four blocks); longer matches check their own room. The bytes
 // stored past a match lie ahead of the window position, where the oldest
 // bytes are; with more room than that beyond the farthest distance no match
 // can still need them.
 constexpr std::size_t kFastInput = 32;
 constexpr std::size_t kFastRoom = 128;
 constexpr std::size_t kCopySlop = 16;
-constexpr std::uint64_t kFastRemaining = 4;
+constexpr std::uint64_t kFastRemaining = 8;
 
 struct Tables {
     const std::uint32_t* first;
@@ -259,25 +278,31 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         count -= (e) & 31;          \
     } while (0)
 
+// Stores the literal or the two of a root entry: the second literal's
+// byte (0 for an entry of one) goes one past the first either way.
+#define OXT_LITERALS(e)                             \
+    do {                                            \
+        OXT_DROP(e);                                \
+        StoreLiterals(out, (e) >> 16);              \
+        out += 1 + (((e) & kLiteralPair) >> 7);     \
+    } while (0)
+
     OXT_LOAD();
     std::uint32_t e = current[bits & kLitMask];
     while (out < stop && inp <= inLast) {
         OXT_LOAD();  // the low bits, and so e, stay as they were
         if (e & kLiteral) {
-            // Root literals take at most 11 bits: three of them and the
-            // look-up after them fit one load. The limits leave room for
-            // all three.
+            // A root entry of a literal holds one literal or two, in at
+            // most 11 bits: three such entries and the look-up after them
+            // fit one load. The limits leave room for all six literals.
             current = first;
-            OXT_DROP(e);
-            *out++ = std::uint8_t(Value(e));
+            OXT_LITERALS(e);
             e = first[bits & kLitMask];
             if (e & kLiteral) {
-                OXT_DROP(e);
-                *out++ = std::uint8_t(Value(e));
+                OXT_LITERALS(e);
                 e = first[bits & kLitMask];
                 if (e & kLiteral) {
-                    OXT_DROP(e);
-                    *out++ = std::uint8_t(Value(e));
+                    OXT_LITERALS(e);
                     e = first[bits & kLitMask];
                     continue;
                 }
@@ -313,9 +338,11 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         std::size_t matchLength =
             Value(e) + std::size_t((bits & ((std::uint64_t(1) << DropBits(e)) - 1)) >> ((e >> 8) & 63));
         OXT_DROP(e);
-        OXT_LOAD();
         // A distance: at most 16 bits of code (17 symbols) and 15 extra.
+        // At least 17 bits are left after the length, enough for the
+        // look-up, which the load then does not wait for.
         e = distance[bits & kDistMask];
+        OXT_LOAD();
         while (e & kSubTable) {
             OXT_DROP(e);
             e = distance[Value(e) + (bits & ((1u << LevelLength(e)) - 1))];
@@ -335,8 +362,9 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         }
         const std::uint64_t left = posEnd - pos;
         if (matchLength > left) matchLength = std::size_t(left);
+        // At least 25 bits are left after the distance, enough for the
+        // root look-up of the next symbol; the loop's load comes after it.
         current = t.second;
-        OXT_LOAD();
         e = current[bits & kLitMask];
         std::uint8_t* const end = out + matchLength;
         if (matchLength <= 64 || size - pos >= matchLength + kCopySlop) {
@@ -346,12 +374,14 @@ enum class FastExit { kLeave, kEnded, kDamaged };
                 if (dist >= 16) {
                     // Each block's source ends before its destination
                     // begins, so blocks copied in order repeat the bytes.
-                    // Two blocks whatever the length (most matches are
+                    // Four blocks whatever the length (most matches are
                     // shorter), then blocks while the match goes on.
                     std::memcpy(to, from, 16);
                     std::memcpy(to + 16, from + 16, 16);
-                    to += 32;
-                    from += 32;
+                    std::memcpy(to + 32, from + 32, 16);
+                    std::memcpy(to + 48, from + 48, 16);
+                    to += 64;
+                    from += 64;
                     while (to < end) {
                         std::memcpy(to, from, 16);
                         to += 16;
@@ -403,6 +433,7 @@ enum class FastExit { kLeave, kEnded, kDamaged };
         out = win + d.windowPos;
         setLimits(remaining);
     }
+#undef OXT_LITERALS
 #undef OXT_LOAD
 #undef OXT_DROP
     d.inputPos = std::size_t(inp - d.input);
@@ -566,6 +597,8 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
     const std::uint32_t* first = nullptr;
     const std::uint32_t* second = nullptr;
     const std::uint32_t* distance = nullptr;
+    const std::uint32_t* firstPairs = nullptr;
+    const std::uint32_t* secondPairs = nullptr;
     if (!WithinFork(d, d.bitCount)) {
         r.damaged = true;
     } else if (selector >= 1 && selector <= 5) {
@@ -573,11 +606,16 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
         first = p.first[selector - 1];
         second = p.second[selector - 1];
         distance = p.distance[selector - 1];
+        firstPairs = p.firstPairs[selector - 1];
+        secondPairs = p.secondPairs[selector - 1];
     } else if (selector == 0) {
         r.damaged = !ReadTrees(d, header);
-        first = d.transmitted->first.data();
-        second = (header & 0x08) ? first : d.transmitted->second.data();
-        distance = d.transmitted->distance.data();
+        TransmittedTrees& t = *d.transmitted;
+        first = t.first.data();
+        second = (header & 0x08) ? first : t.second.data();
+        distance = t.distance.data();
+        firstPairs = t.firstPairs.data();
+        secondPairs = (header & 0x08) ? firstPairs : t.secondPairs.data();
     } else {
         // Selectors 6 to 15 name no set of trees.
         r.damaged = true;
@@ -630,13 +668,16 @@ ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length) {
 
     std::uint64_t remaining = length;
     const std::uint32_t* current = first;
-    const Tables tables{first, second, distance};
+    const Tables tables{firstPairs, secondPairs, distance};
     const bool fastWindow = size >= kMinWindowSize + kFastRoom;
     bool damaged = r.damaged;
     while (!damaged && remaining) {
         if (fastWindow && pos < size - kFastRoom) {
             store();
-            const FastExit exit = FastLoop(d, tables, current, remaining, length);
+            // The fast loop decodes through the tables' pair variants.
+            const std::uint32_t* fastCurrent = current == first ? firstPairs : secondPairs;
+            const FastExit exit = FastLoop(d, tables, fastCurrent, remaining, length);
+            current = fastCurrent == firstPairs ? first : second;
             reload();
             if (exit == FastExit::kEnded) break;
             damaged = exit == FastExit::kDamaged;

@@ -26,6 +26,10 @@ struct TransmittedTrees {
     LiteralTable first;
     LiteralTable second;
     DistanceTable distance;
+    // The fast loop's variants of the first and second tables, with pairs
+    // of literals (see BuildLiteralPairTable).
+    LiteralTable firstPairs;
+    LiteralTable secondPairs;
 };
 
 struct StuffItDecoder {

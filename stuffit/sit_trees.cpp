@@ -136,6 +136,20 @@ std::unique_ptr<PredefinedTrees> LoadPredefined() {
         add(3 * s - 1, kLiteralSymbols, kSymbols.literal, kLiteralRootBits);
         add(3 * s, kPredefinedDistanceSymbols[std::size_t(s - 1)], kSymbols.distance, kDistanceRootBits);
     }
+    // The pair variants of the first and second tables, each as large as
+    // the table it comes from.
+    std::vector<std::size_t> pairsAt;
+    for (std::size_t s = 0; s < 5; ++s) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t table = at[1 + 3 * s + k];
+            const std::size_t used = at[2 + 3 * s + k] - table;
+            const std::size_t start = p->storage.size();
+            p->storage.resize(start + used);
+            BuildLiteralPairTable(p->storage.data() + table, used, p->storage.data() + at[1 + 3 * s],
+                                  p->storage.data() + start);
+            pairsAt.push_back(start);
+        }
+    }
     p->storage.shrink_to_fit();
     const std::uint32_t* base = p->storage.data();
     p->codeLength = base + at[0];
@@ -143,6 +157,8 @@ std::unique_ptr<PredefinedTrees> LoadPredefined() {
         p->first[s] = base + at[1 + 3 * s];
         p->second[s] = base + at[2 + 3 * s];
         p->distance[s] = base + at[3 + 3 * s];
+        p->firstPairs[s] = base + pairsAt[2 * s];
+        p->secondPairs[s] = base + pairsAt[2 * s + 1];
     }
     return p;
 }
@@ -180,6 +196,26 @@ bool BuildCodeLengthTable(std::span<const int> lengths, std::uint32_t* table, st
                           std::size_t* used) {
     return Build(lengths, kCodeLengthSymbols, kSymbols.codeLength, kCodeLengthRootBits, table,
                  capacity, used);
+}
+
+void BuildLiteralPairTable(const std::uint32_t* table, std::size_t used, const std::uint32_t* next,
+                           std::uint32_t* out) {
+    using namespace huffman;
+    std::copy(table, table + used, out);
+    constexpr std::uint32_t kRoot = std::uint32_t(1) << kLiteralRootBits;
+    for (std::uint32_t i = 0; i < kRoot; ++i) {
+        const std::uint32_t e = table[i];
+        if ((e & (kLiteral | kExceptional)) != kLiteral) continue;
+        const std::uint32_t length = DropBits(e);
+        if (length >= kLiteralRootBits) continue;
+        // The bits after the first code index the root with zeros above
+        // them; its entry holds for every value of those bits when its
+        // code is no longer than the bits known.
+        const std::uint32_t f = next[i >> length];
+        if ((f & (kLiteral | kExceptional)) != kLiteral || DropBits(f) > kLiteralRootBits - length)
+            continue;
+        out[i] = e + DropBits(f) + kLiteralPair + (Value(f) << 24);
+    }
 }
 
 int LookupLiteral(const std::uint32_t* table, std::uint64_t bits, unsigned& length) {

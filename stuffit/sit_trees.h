@@ -85,6 +85,17 @@ int LookupLiteral(const std::uint32_t* table, std::uint64_t bits, unsigned& leng
 int LookupDistance(const std::uint32_t* table, std::uint64_t bits, unsigned& length);
 int LookupCodeLength(const std::uint32_t* table, std::uint64_t bits, unsigned& length);
 
+// The fast loop's variant of a literal table: the same entries, except that
+// a root entry of a literal whose code leaves room in the root bits for the
+// whole code of a literal after it (looked up in `next`, the table of the
+// symbol that follows a literal) holds both: kLiteralPair set, the first
+// literal in bits 16-23, the second in bits 24-31, and the two codes' bits
+// together in bits 0-4. Bits 24-31 of any other literal entry are 0.
+// `table` has `used` entries; `out` must have room for as many.
+constexpr std::uint32_t kLiteralPair = 0x80;
+void BuildLiteralPairTable(const std::uint32_t* table, std::size_t used, const std::uint32_t* next,
+                           std::uint32_t* out);
+
 // The canonical tree of `lengths` (one per symbol; 0 or less means no code):
 // symbols ordered by length and then by number, each code the previous one
 // plus 1 shifted left by the growth in length, sent most significant bit
@@ -106,6 +117,10 @@ struct PredefinedTrees {
     std::array<const std::uint32_t*, 5> first{};
     std::array<const std::uint32_t*, 5> second{};
     std::array<const std::uint32_t*, 5> distance{};
+    // The first and second tables' variants with literal pairs (see
+    // BuildLiteralPairTable).
+    std::array<const std::uint32_t*, 5> firstPairs{};
+    std::array<const std::uint32_t*, 5> secondPairs{};
 };
 const PredefinedTrees& Predefined();
 

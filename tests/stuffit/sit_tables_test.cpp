@@ -155,6 +155,82 @@ TEST(CodeTables, AgreeWithTheTreeWalkOnCodesOf24Bits) {
     EXPECT_EQ(LookupLiteral(table.data(), 0xFFFFFF, length), 24);
 }
 
+// Every root entry of a pair table: two literals where walking `tree` and
+// then `nextTree` from the bits left gives two literals whose codes fit the
+// root bits together, otherwise the table's own entry. `pairCount`
+// receives the pairs.
+void ExpectPairTableMatchesWalk(const std::uint32_t* pairs, const std::uint32_t* table,
+                                const CodeTree& tree, const CodeTree& nextTree,
+                                int& pairCount) {
+    pairCount = 0;
+    for (std::uint32_t i = 0; i < (1u << kLiteralRootBits); ++i) {
+        unsigned firstLength = 0, secondLength = 0;
+        const int first = WalkTree(tree, 0, i, 0, firstLength);
+        int second = -1;
+        if (first >= 0 && first < 256 && firstLength < kLiteralRootBits) {
+            second = WalkTree(nextTree, 0, i >> firstLength, 0, secondLength);
+            if (second >= 256 || firstLength + secondLength > kLiteralRootBits) second = -1;
+        }
+        const std::uint32_t e = pairs[i];
+        if (second < 0) {
+            ASSERT_EQ(e, table[i]) << "index " << i;
+            continue;
+        }
+        ++pairCount;
+        ASSERT_TRUE(e & kLiteralPair) << "index " << i;
+        ASSERT_TRUE(e & huffman::kLiteral) << "index " << i;
+        EXPECT_EQ(huffman::DropBits(e), firstLength + secondLength) << "index " << i;
+        EXPECT_EQ((e >> 16) & 0xFF, std::uint32_t(first)) << "index " << i;
+        EXPECT_EQ(e >> 24, std::uint32_t(second)) << "index " << i;
+    }
+}
+
+TEST(LiteralPairTables, HoldTwoLiteralsWhereBothCodesFitTheRootBits) {
+    const PredefinedTrees& p = Predefined();
+    for (int s = 1; s <= 5; ++s) {
+        SCOPED_TRACE("set " + std::to_string(s));
+        const std::size_t i = std::size_t(s - 1);
+        const CodeTree& first = p.trees[std::size_t(3 * s - 2)];
+        const CodeTree& second = p.trees[std::size_t(3 * s - 1)];
+        // The symbol after a literal comes from the first tree, whichever
+        // tree gave the literal.
+        int pairCount = 0;
+        ExpectPairTableMatchesWalk(p.firstPairs[i], p.first[i], first, first, pairCount);
+        ExpectPairTableMatchesWalk(p.secondPairs[i], p.second[i], second, first, pairCount);
+    }
+
+    // A transmitted code of 5-bit codes (15 literals and a match length)
+    // and 9-bit codes: two 5-bit literals pair, a literal and a length or a
+    // 9-bit code do not; the sub-tables of a code of 24 bits are copied.
+    std::vector<int> lengths(kLiteralSymbols, -1);
+    for (int sym = 0; sym < 15; ++sym) lengths[std::size_t(sym)] = 5;
+    lengths[256] = 5;
+    for (int sym = 15; sym < 256; ++sym) lengths[std::size_t(sym)] = 9;
+    for (int sym = 257; sym < 272; ++sym) lengths[std::size_t(sym)] = 9;
+    std::vector<int> deep;
+    for (int n = 1; n <= 24; ++n) deep.push_back(n);
+    deep.push_back(24);
+    deep.resize(kLiteralSymbols, -1);
+    for (const auto& code : {lengths, deep}) {
+        CodeTree tree;
+        ASSERT_TRUE(BuildCodeTree(code, tree));
+        LiteralTable table;
+        std::size_t used = 0;
+        ASSERT_TRUE(BuildLiteralTable(code, table.data(), table.size(), &used));
+        std::vector<std::uint32_t> pairs(used);
+        BuildLiteralPairTable(table.data(), used, table.data(), pairs.data());
+        int pairCount = 0;
+        ExpectPairTableMatchesWalk(pairs.data(), table.data(), tree, tree, pairCount);
+        if (&code == &lengths) {
+            // 15 x 15 pairs of 5-bit literals, each for 2 values of the bit
+            // left over.
+            EXPECT_EQ(pairCount, 15 * 15 * 2);
+        }
+        for (std::size_t k = std::size_t(1) << kLiteralRootBits; k < used; ++k)
+            ASSERT_EQ(pairs[k], table[k]) << "sub-table entry " << k;
+    }
+}
+
 TEST(BuildCodeTree, TreesAndTablesAcceptOnlyCompleteCodesOfAtMost24Bits) {
     struct Case {
         std::vector<int> lengths;
