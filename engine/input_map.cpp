@@ -2,22 +2,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace oxt {
 namespace {
 
 // The windows mapped now, for the SIGBUS handler: it may run at any moment
-// on any thread, so it reads this table only, through atomics.
+// on any thread, so it reads this table only, through atomics. Each map has
+// one slot with a range for each of its two windows.
 struct Slot {
     std::atomic<bool> used{false};
-    std::atomic<std::uintptr_t> base{0};
-    std::atomic<std::size_t> length{0};  // 0 while nothing is mapped
+    std::atomic<std::uintptr_t> base[2] = {0, 0};
+    std::atomic<std::size_t> length[2] = {0, 0};  // 0 while nothing is mapped
     std::atomic<bool> changed{false};
 };
 constexpr int kSlots = 16;  // one per input read at once; nested levels are few
@@ -30,21 +35,24 @@ std::once_flag gInstalled;
 void OnBusError(int, siginfo_t* info, void*) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (Slot& s : gSlots) {
-        const std::uintptr_t base = s.base.load(std::memory_order_acquire);
-        const std::size_t length = s.length.load(std::memory_order_acquire);
-        if (length == 0 || at < base || at >= base + length) continue;
-        // The file ends before this page now: zero pages from here to the
-        // window's end, so the access that faulted reads zeros.
-        const std::uintptr_t page = at & ~(std::uintptr_t(gPageSize) - 1);
-        void* zeros = ::mmap(reinterpret_cast<void*>(page), base + length - page, PROT_READ,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros != MAP_FAILED) {
-            s.changed.store(true, std::memory_order_release);
-            return;
+        for (int r = 0; r < 2; ++r) {
+            const std::uintptr_t base = s.base[r].load(std::memory_order_acquire);
+            const std::size_t length = s.length[r].load(std::memory_order_acquire);
+            if (length == 0 || at < base || at >= base + length) continue;
+            // The file ends before this page now: zero pages from here to
+            // the window's end, so the access that faulted reads zeros.
+            const std::uintptr_t page = at & ~(std::uintptr_t(gPageSize) - 1);
+            void* zeros = ::mmap(reinterpret_cast<void*>(page), base + length - page, PROT_READ,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros != MAP_FAILED) {
+                s.changed.store(true, std::memory_order_release);
+                return;
+            }
+            break;
         }
-        break;
     }
-    // Not a window of ours: the fault repeats under what was there before.
+    // Not a window of ours, or not patched: the fault repeats under what was
+    // there before.
     ::sigaction(SIGBUS, &gPrevious, nullptr);
 }
 
@@ -70,6 +78,111 @@ int ClaimSlot() {
     return -1;
 }
 
+void Unmap(InputMap::Window& w, Slot& slot) {
+    if (w.base) {
+        slot.length[w.range].store(0, std::memory_order_release);
+        slot.base[w.range].store(0, std::memory_order_release);
+        ::munmap(w.base, w.mapped);
+    }
+    w.base = nullptr;
+    w.mapped = 0;
+    w.start = w.valid = 0;
+}
+
+// Maps the window of `fd` that starts at the page of `offset`. `fill` maps
+// every page at once (the helper thread's way, ahead of the reader); else
+// the pages come as they are read, the system reading ahead of them.
+bool MapAt(int fd, std::int64_t offset, InputMap::Window& w, Slot& slot, bool fill) {
+    Unmap(w, slot);
+    // The length now: the file may have grown or shrunk since the last
+    // window, as it may between reads.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    w.start = offset & ~std::int64_t(gPageSize - 1);
+    w.valid = std::clamp<std::int64_t>(std::int64_t(st.st_size) - w.start, 0,
+                                       std::int64_t(InputMap::kWindow));
+    if (w.valid == 0) return true;  // at or past the end: nothing to map
+    const std::size_t mapped = (std::size_t(w.valid) + gPageSize - 1) & ~(gPageSize - 1);
+    void* p = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, fd, w.start);
+    if (p == MAP_FAILED) {
+        w.valid = 0;
+        return false;
+    }
+    w.base = static_cast<std::uint8_t*>(p);
+    w.mapped = mapped;
+    slot.base[w.range].store(reinterpret_cast<std::uintptr_t>(w.base), std::memory_order_release);
+    slot.length[w.range].store(w.mapped, std::memory_order_release);
+    // Not MADV_SEQUENTIAL, whose pages age out of the cache as if never read.
+    // A failure to fill in (an older system, pages past a shortened end)
+    // only leaves the pages to be faulted in as they are read.
+#ifdef MADV_POPULATE_READ
+    if (fill && ::madvise(w.base, w.mapped, MADV_POPULATE_READ) == 0) return true;
+#else
+    (void)fill;
+#endif
+    ::madvise(w.base, w.mapped, MADV_WILLNEED);
+    return true;
+}
+
+// The thread that maps windows ahead of their readers and unmaps the ones
+// they left. It lives as long as the process (it only ever waits when idle).
+struct Task {
+    InputMap::AheadWork* ahead;
+    InputMap::Window* next;
+    Slot* slot;
+    int fd;
+};
+
+class Helper {
+public:
+    void Queue(const Task& t) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(t);
+        wake_.notify_one();
+    }
+    void Wait(const InputMap::AheadWork& ahead) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return !ahead.pending; });
+    }
+    static Helper* Get() {
+        // Never destroyed: a map closed while the process exits may still
+        // wait for it.
+        static Helper* helper = Start();
+        return helper;
+    }
+
+private:
+    static Helper* Start() {
+        auto* h = new Helper;
+        try {
+            std::thread([h] { h->Run(); }).detach();
+        } catch (const std::system_error&) {
+            delete h;
+            return nullptr;
+        }
+        return h;
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !tasks_.empty(); });
+            const Task t = tasks_.front();
+            tasks_.pop_front();
+            lock.unlock();
+            Unmap(t.ahead->old, *t.slot);
+            if (t.ahead->at >= 0 && !MapAt(t.fd, t.ahead->at, *t.next, *t.slot, true))
+                Unmap(*t.next, *t.slot);
+            lock.lock();
+            t.ahead->pending = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Task> tasks_;
+};
+
 }  // namespace
 
 bool InputMap::Open(FileHandle handle) {
@@ -81,7 +194,11 @@ bool InputMap::Open(FileHandle handle) {
     slot_ = ClaimSlot();
     if (slot_ < 0) return false;
     fd_ = fd;
-    if (!MapWindow(0) || base_ == nullptr) {
+    current_ = Window{};
+    current_.range = 0;
+    next_ = Window{};
+    next_.range = 1;
+    if (!MapAt(fd_, 0, current_, gSlots[slot_], false) || current_.base == nullptr) {
         Close();
         return false;
     }
@@ -89,18 +206,12 @@ bool InputMap::Open(FileHandle handle) {
 }
 
 void InputMap::Close() {
-    if (slot_ >= 0) {
-        gSlots[slot_].length.store(0, std::memory_order_release);
-        gSlots[slot_].base.store(0, std::memory_order_release);
-    }
-    if (base_) ::munmap(base_, mapped_);
-    if (slot_ >= 0) {
-        gSlots[slot_].changed.store(false);
-        gSlots[slot_].used.store(false, std::memory_order_release);
-    }
-    base_ = nullptr;
-    mapped_ = 0;
-    start_ = valid_ = 0;
+    if (slot_ < 0) return;
+    WaitAhead();
+    Unmap(current_, gSlots[slot_]);
+    Unmap(next_, gSlots[slot_]);
+    gSlots[slot_].changed.store(false);
+    gSlots[slot_].used.store(false, std::memory_order_release);
     slot_ = -1;
     fd_ = -1;
 }
@@ -109,39 +220,87 @@ bool InputMap::Changed() const {
     return slot_ >= 0 && gSlots[slot_].changed.load(std::memory_order_acquire);
 }
 
-bool InputMap::MapWindow(std::int64_t offset) {
-    Slot& slot = gSlots[slot_];
-    slot.length.store(0, std::memory_order_release);
-    if (base_) ::munmap(base_, mapped_);
-    base_ = nullptr;
-    mapped_ = 0;
-    // The length now: the file may have grown or shrunk since the last
-    // window, as it may between reads.
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
-    start_ = offset & ~std::int64_t(gPageSize - 1);
-    valid_ = std::clamp<std::int64_t>(std::int64_t(st.st_size) - start_, 0, std::int64_t(kWindow));
-    if (valid_ == 0) return true;  // at or past the end: nothing to map
-    mapped_ = (std::size_t(valid_) + gPageSize - 1) & ~(gPageSize - 1);
-    void* p = ::mmap(nullptr, mapped_, PROT_READ, MAP_SHARED, fd_, start_);
-    if (p == MAP_FAILED) {
-        mapped_ = 0;
-        valid_ = 0;
-        return false;
+void InputMap::WaitAhead() {
+    if (!queued_) return;
+    Helper::Get()->Wait(ahead_);
+    queued_ = false;
+}
+
+void InputMap::Ahead(Window old, std::int64_t at) {
+    ahead_.old = old;
+    ahead_.at = at;
+    Helper* helper = Helper::Get();
+    if (!helper) {
+        // No thread to be had: the old window goes now, and windows are
+        // mapped as they are needed.
+        Unmap(ahead_.old, gSlots[slot_]);
+        return;
     }
-    base_ = static_cast<std::uint8_t*>(p);
-    // The decoder reads the window from start to end: a file not yet cached
-    // is read ahead a window at a time. (Not MADV_SEQUENTIAL, whose pages age
-    // out of the cache as if never read.)
-    ::madvise(base_, mapped_, MADV_WILLNEED);
-    slot.base.store(reinterpret_cast<std::uintptr_t>(base_), std::memory_order_release);
-    slot.length.store(mapped_, std::memory_order_release);
+    ahead_.pending = true;
+    queued_ = true;
+    helper->Queue({&ahead_, &next_, &gSlots[slot_], fd_});
+}
+
+bool InputMap::Inside(const Window& w, std::int64_t offset, std::size_t want) const {
+    return w.base && offset >= w.start && offset + std::int64_t(want) <= w.start + w.valid;
+}
+
+bool InputMap::MapCurrent(std::int64_t offset) {
+    WaitAhead();
+    Unmap(next_, gSlots[slot_]);
+    return MapAt(fd_, offset, current_, gSlots[slot_], false);
+}
+
+bool InputMap::Serve(std::int64_t offset, std::size_t want, bool some, const std::uint8_t*& data,
+                     std::size_t& got) {
+    data = nullptr;
+    got = 0;
+    if (!IsOpen() || offset < 0) return false;
+    const std::size_t need = some ? 1 : want;
+    if (!Inside(current_, offset, need)) {
+        WaitAhead();
+        if (Inside(next_, offset, need)) {
+            // Streaming on: the next window becomes the one read, and the
+            // helper unmaps the old one and maps the one after.
+            std::swap(current_, next_);
+            const Window old = next_;
+            next_ = Window{};
+            next_.range = old.range;
+            const bool more = current_.valid == std::int64_t(kWindow);
+            Ahead(old, more ? current_.start + std::int64_t(kWindow - kMaxView) : -1);
+        } else if (!MapCurrent(offset)) {
+            // A window cut short by the file's end is mapped again when a
+            // view reaches that end (the file may have grown since), and any
+            // other view outside the windows gets one of its own.
+            return false;
+        }
+    }
+    if (offset < current_.start + current_.valid) {
+        data = current_.base + (offset - current_.start);
+        got = std::size_t(std::min<std::int64_t>(std::int64_t(want), current_.start + current_.valid - offset));
+    }
+    // Past half the window of a file that goes on, the reader streams: the
+    // next window is mapped ahead of it.
+    if (!queued_ && next_.base == nullptr && current_.valid == std::int64_t(kWindow) &&
+        offset - current_.start >= std::int64_t(kWindow / 2))
+        Ahead(Window{}, current_.start + std::int64_t(kWindow - kMaxView));
     return true;
+}
+
+bool InputMap::View(std::int64_t offset, std::size_t want, const std::uint8_t*& data, std::size_t& got) {
+    return Serve(offset, std::min(want, kMaxView), false, data, got);
+}
+
+bool InputMap::ViewSome(std::int64_t offset, std::size_t most, const std::uint8_t*& data,
+                        std::size_t& got) {
+    return Serve(offset, most, true, data, got);
 }
 
 void InputMap::Populate(const std::uint8_t* data, std::size_t count) {
 #ifdef MADV_POPULATE_READ
-    if (!base_ || count == 0 || data < base_ || data + count > base_ + mapped_) return;
+    if (!current_.base || count == 0 || data < current_.base ||
+        data + count > current_.base + current_.mapped)
+        return;
     const auto at = reinterpret_cast<std::uintptr_t>(data) & ~(std::uintptr_t(gPageSize) - 1);
     const std::size_t length = reinterpret_cast<std::uintptr_t>(data) + count - at;
     // A failure (an older system, a page past a shortened end) only leaves
@@ -151,24 +310,6 @@ void InputMap::Populate(const std::uint8_t* data, std::size_t count) {
     (void)data;
     (void)count;
 #endif
-}
-
-bool InputMap::View(std::int64_t offset, std::size_t want, const std::uint8_t*& data, std::size_t& got) {
-    data = nullptr;
-    got = 0;
-    if (!IsOpen() || offset < 0) return false;
-    // A view never needs more than half a window, so one that does not fit
-    // fits once the window starts at its page.
-    want = std::min(want, kWindow / 2);
-    // A window cut short by the file's end is mapped again when a view
-    // reaches that end: the file may have grown since.
-    const bool inside = base_ && offset >= start_ && offset + std::int64_t(want) <= start_ + valid_;
-    if (!inside && !MapWindow(offset)) return false;
-    if (offset < start_ + valid_) {
-        data = base_ + (offset - start_);
-        got = std::size_t(std::min<std::int64_t>(std::int64_t(want), start_ + valid_ - offset));
-    }
-    return true;
 }
 
 }  // namespace oxt

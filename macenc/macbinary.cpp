@@ -95,23 +95,29 @@ std::int64_t CopyThroughBuffer(ExpansionContext& ctx, std::uint8_t* buffer, std:
 }
 
 // The same from the mapped input: the bytes are written from the file's own
-// pages, with no copy into a buffer first.
+// pages, a window's part at a time, with no copy into a buffer first.
 std::int64_t CopyFromMap(ExpansionContext& ctx, std::int64_t position, std::int64_t count) {
-    const std::uint8_t* data = nullptr;
-    std::size_t got = 0;
-    if (!ctx.inMap.View(position, std::size_t(count), data, got)) FailRead(std::strerror(errno));
-    ctx.inMap.Populate(data, got);
-    std::int64_t written = std::int64_t(got);
-    if (const int wrc = WriteBytes(ctx.outHandle, written, data); wrc != 0) {
-        // The system cannot write from pages past the end of a file that
-        // was shortened meanwhile: that is the input's failure.
-        std::int64_t length = 0;
-        if (GetFileLength(ctx.inHandle, length) == 0 && length < position + std::int64_t(got))
-            FailRead("the file was shortened while it was read");
-        if (wrc == err::kDiskFull) FailWrite(wrc);
-        throw ExpandFailure{msg::kExpandError, wrc};
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::uint8_t* data = nullptr;
+        std::size_t got = 0;
+        if (!ctx.inMap.ViewSome(position + done, std::size_t(count - done), data, got))
+            FailRead(std::strerror(errno));
+        if (got == 0) break;  // the file ends here
+        ctx.inMap.Populate(data, got);
+        std::int64_t written = std::int64_t(got);
+        if (const int wrc = WriteBytes(ctx.outHandle, written, data); wrc != 0) {
+            // The system cannot write from pages past the end of a file
+            // that was shortened meanwhile: that is the input's failure.
+            std::int64_t length = 0;
+            if (GetFileLength(ctx.inHandle, length) == 0 && length < position + done + std::int64_t(got))
+                FailRead("the file was shortened while it was read");
+            if (wrc == err::kDiskFull) FailWrite(wrc);
+            throw ExpandFailure{msg::kExpandError, wrc};
+        }
+        done += std::int64_t(got);
     }
-    return std::int64_t(got);
+    return done;
 }
 
 // Copies what is left of the data fork and closes the item; true when it is

@@ -62,6 +62,19 @@ TEST_F(InputMaps, ViewsFollowTheFileAcrossWindows) {
     }
     EXPECT_EQ(at, std::int64_t(file.size()));
     EXPECT_GT(views, int(file.size() / kWant));
+    // A reader that takes what comes gets large pieces, never past a
+    // window, and every byte once.
+    at = 0;
+    for (;;) {
+        const std::uint8_t* data = nullptr;
+        std::size_t got = 0;
+        ASSERT_TRUE(map.ViewSome(at, 5u << 20, data, got));
+        if (got == 0) break;
+        ASSERT_LE(got, InputMap::kWindow);
+        ASSERT_EQ(std::memcmp(data, file.data() + at, got), 0) << "at " << at;
+        at += std::int64_t(got);
+    }
+    EXPECT_EQ(at, std::int64_t(file.size()));
     // Going back maps the window again.
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
@@ -103,7 +116,7 @@ TEST_F(InputMaps, AFileShortenedUnderTheWindowReadsZerosAndSaysSo) {
     ASSERT_TRUE(map.Open(handle));
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
-    ASSERT_TRUE(map.View(0, 1 << 19, data, got));
+    ASSERT_TRUE(map.ViewSome(0, 1 << 19, data, got));
     ASSERT_EQ(got, std::size_t(1) << 19);
     EXPECT_EQ(data[300000], std::uint8_t(file[300000]));
     ASSERT_EQ(::truncate((dir / "in").c_str(), 4096), 0);

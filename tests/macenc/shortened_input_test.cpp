@@ -70,8 +70,9 @@ TEST_P(ShortenedInputs, FailTheReadAndLeaveNoOutput) {
     ASSERT_EQ(shortening.ids().size(), 1u);
     const test::Shown& shown = shortening.shown.front();
     EXPECT_EQ(shown.id, c.expectedId) << shown.text;
-    if (c.expectedId == msg::kReadError)
+    if (c.expectedId == msg::kReadError) {
         EXPECT_NE(shown.text.find("shortened"), std::string::npos) << shown.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
