@@ -11,6 +11,25 @@ constexpr std::uint32_t ReverseBits(std::uint32_t code, unsigned len) {
     return r;
 }
 
+struct ByteReversals {
+    std::uint8_t of[256];
+};
+constexpr ByteReversals MakeByteReversals() {
+    ByteReversals t{};
+    for (std::uint32_t i = 0; i < 256; ++i) t.of[i] = std::uint8_t(ReverseBits(i, 8));
+    return t;
+}
+constexpr ByteReversals kByteReversals = MakeByteReversals();
+
+// ReverseBits a byte at a time, for codes of 1 to 32 bits.
+inline std::uint32_t ReverseCode(std::uint32_t code, unsigned len) {
+    const auto& r = kByteReversals.of;
+    const std::uint32_t reversed = (std::uint32_t(r[code & 0xFF]) << 24) |
+                                   (std::uint32_t(r[(code >> 8) & 0xFF]) << 16) |
+                                   (std::uint32_t(r[(code >> 16) & 0xFF]) << 8) | r[code >> 24];
+    return reversed >> (32 - len);
+}
+
 struct Builder {
     std::uint32_t* table;
     std::size_t capacity;
@@ -18,6 +37,7 @@ struct Builder {
     const Code* codes;  // in the order of their bits read first bit first
     unsigned maxSubBits;
     bool incomplete;
+    bool byLength;  // the codes are canonical: sorted by length as well
 };
 
 // Fills the table of `width` bits at `start` with the codes [begin, end)
@@ -27,8 +47,27 @@ struct Builder {
 bool Fill(Builder& b, std::size_t start, unsigned width, unsigned depth, unsigned begin,
           unsigned end) {
     const std::size_t size = std::size_t(1) << width;
-    if (b.incomplete) std::fill(b.table + start, b.table + start + size, Entry(0, kInvalid, 0));
-    for (unsigned i = begin; i < end;) {
+    unsigned i = begin;
+    if (b.byLength) {
+        // The codes that end in this table come first, shortest first. The
+        // table grows from one entry (invalid, for the bit patterns that an
+        // incomplete code leaves unused) by doubling: a code of n bits is
+        // stored once when the table is n bits wide, and the doublings after
+        // it repeat it wherever its bits begin the index.
+        std::uint32_t* const t = b.table + start;
+        t[0] = Entry(0, kInvalid, 0);
+        std::size_t filled = 1;
+        unsigned filledBits = 0;
+        for (; i < end && b.codes[i].length - depth <= width; ++i) {
+            const unsigned rel = b.codes[i].length - depth;
+            for (; filledBits < rel; ++filledBits, filled <<= 1) std::copy_n(t, filled, t + filled);
+            t[b.codes[i].bits >> depth] = b.codes[i].entry + rel + (rel << 8);
+        }
+        for (; filledBits < width; ++filledBits, filled <<= 1) std::copy_n(t, filled, t + filled);
+    } else if (b.incomplete) {
+        std::fill(b.table + start, b.table + start + size, Entry(0, kInvalid, 0));
+    }
+    while (i < end) {
         const unsigned len = b.codes[i].length;
         const unsigned rel = len - depth;
         const std::uint32_t index = b.codes[i].bits >> depth;
@@ -111,10 +150,10 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
         const unsigned len = lengths[sorted[i]];
         if (i > 0) code = (code + 1) << (len - prevLength);
         prevLength = len;
-        codes[i] = {ReverseBits(code, len), std::uint8_t(len), symbols[sorted[i]]};
+        codes[i] = {ReverseCode(code, len), std::uint8_t(len), symbols[sorted[i]]};
     }
 
-    Builder b{table, capacity, rootSize, codes, shape.maxSubBits, incomplete};
+    Builder b{table, capacity, rootSize, codes, shape.maxSubBits, incomplete, true};
     if (!Fill(b, 0, shape.rootBits, 0, 0, numCodes)) return kNoRoom;
     if (used) *used = b.nextFree;
     return kOk;
@@ -144,7 +183,7 @@ int BuildTableFromCodes(std::uint32_t* table, std::size_t capacity, std::span<co
         if (used) *used = rootSize;
         return kOk;
     }
-    Builder b{table, capacity, rootSize, codes.data(), shape.maxSubBits, incomplete};
+    Builder b{table, capacity, rootSize, codes.data(), shape.maxSubBits, incomplete, false};
     if (!Fill(b, 0, shape.rootBits, 0, 0, unsigned(codes.size()))) return kNoRoom;
     if (used) *used = b.nextFree;
     return kOk;
