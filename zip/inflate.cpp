@@ -419,26 +419,35 @@ constexpr ShortPeriod kShortPeriods[8] = {
 [[gnu::always_inline]] inline void CopyMatch(std::uint8_t* to, std::uint8_t* const end,
                                              std::uint32_t distance) {
     const std::uint8_t* from = to - distance;
-    if (distance >= 16) {
-        // Each chunk's source ends at or before its destination begins, so
-        // chunks copied in order repeat a pattern shorter than the match.
-        // Two chunks whatever the length (most matches are shorter), then
-        // two more while the match goes on.
-        Copy16(to, from);
-        Copy16(to + 16, from + 16);
-        for (to += 32, from += 32; to < end; to += 32, from += 32) {
-            Copy16(to, from);
-            Copy16(to + 16, from + 16);
-        }
-    } else if (distance >= 8) {
+    if (distance >= 8) {
+        // Each word's source ends at or before its destination begins, so
+        // words copied in order repeat a pattern shorter than the match.
+        // Five words whatever the length (most matches are shorter), then
+        // wider chunks where the distance allows them while the match goes
+        // on.
         Copy8(to, from);
         Copy8(to + 8, from + 8);
         Copy8(to + 16, from + 16);
         Copy8(to + 24, from + 24);
         Copy8(to + 32, from + 32);
-        for (to += 40, from += 40; to < end; to += 16, from += 16) {
-            Copy8(to, from);
-            Copy8(to + 8, from + 8);
+        to += 40;
+        from += 40;
+        if (to < end) {
+            if (distance >= 16) {
+                do {
+                    Copy16(to, from);
+                    Copy16(to + 16, from + 16);
+                    to += 32;
+                    from += 32;
+                } while (to < end);
+            } else {
+                do {
+                    Copy8(to, from);
+                    Copy8(to + 8, from + 8);
+                    to += 16;
+                    from += 16;
+                } while (to < end);
+            }
         }
     } else if (distance == 1) {
         std::uint8_t run[16];
