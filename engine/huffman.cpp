@@ -1,6 +1,7 @@
 #include "engine/huffman.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace oxt::huffman {
 namespace {
@@ -9,25 +10,6 @@ constexpr std::uint32_t ReverseBits(std::uint32_t code, unsigned len) {
     std::uint32_t r = 0;
     for (unsigned i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
     return r;
-}
-
-struct ByteReversals {
-    std::uint8_t of[256];
-};
-constexpr ByteReversals MakeByteReversals() {
-    ByteReversals t{};
-    for (std::uint32_t i = 0; i < 256; ++i) t.of[i] = std::uint8_t(ReverseBits(i, 8));
-    return t;
-}
-constexpr ByteReversals kByteReversals = MakeByteReversals();
-
-// ReverseBits a byte at a time, for codes of 1 to 32 bits.
-inline std::uint32_t ReverseCode(std::uint32_t code, unsigned len) {
-    const auto& r = kByteReversals.of;
-    const std::uint32_t reversed = (std::uint32_t(r[code & 0xFF]) << 24) |
-                                   (std::uint32_t(r[(code >> 8) & 0xFF]) << 16) |
-                                   (std::uint32_t(r[(code >> 16) & 0xFF]) << 8) | r[code >> 24];
-    return reversed >> (32 - len);
 }
 
 struct Builder {
@@ -101,11 +83,13 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
                unsigned numSymbols, const std::uint32_t* symbols, const TableShape& shape,
                std::size_t* used) {
     if (numSymbols > kMaxSymbols || shape.maxLength > kMaxCodeLength) return kCodeTooLong;
-    unsigned count[kMaxCodeLength + 1] = {};
+    unsigned count[256] = {};  // every byte value, checked once after
+    unsigned longest = 0;
     for (unsigned s = 0; s < numSymbols; ++s) {
-        if (lengths[s] > shape.maxLength) return kCodeTooLong;
+        longest = std::max<unsigned>(longest, lengths[s]);
         ++count[lengths[s]];
     }
+    if (longest > shape.maxLength) return kCodeTooLong;
     count[0] = 0;
 
     const std::size_t rootSize = std::size_t(1) << shape.rootBits;
@@ -135,22 +119,30 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
 
     // Symbols sorted by code length, keeping symbol order within a length,
     // receive the canonical codes in that order.
+    // (The symbols without a code go after them all.)
     unsigned offset[kMaxCodeLength + 2] = {};
     for (unsigned len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
-    std::uint16_t sorted[kMaxSymbols];
-    for (unsigned s = 0; s < numSymbols; ++s)
-        if (lengths[s]) sorted[offset[lengths[s]]++] = std::uint16_t(s);
     const unsigned numCodes = offset[kMaxCodeLength + 1];
+    offset[0] = numCodes;
+    std::uint16_t sorted[kMaxSymbols];
+    for (unsigned s = 0; s < numSymbols; ++s) sorted[offset[lengths[s]]++] = std::uint16_t(s);
 
     // Canonical codes in that order are in the order of their bits too.
+    // Each code is the one before plus one, shifted left to its length:
+    // with its bits reversed (first bit lowest), the one before with its
+    // highest zero bit below its length set and the ones above cleared.
     Code codes[kMaxSymbols];
-    std::uint32_t code = 0;  // canonical code, first bit sent in its top bit
-    unsigned prevLength = 0;
+    std::uint32_t reversed = 0;
+    unsigned prevLength = lengths[sorted[0]];
     for (unsigned i = 0; i < numCodes; ++i) {
         const unsigned len = lengths[sorted[i]];
-        if (i > 0) code = (code + 1) << (len - prevLength);
+        if (i > 0) {
+            const unsigned ones = unsigned(std::countl_one(reversed << (32 - prevLength)));
+            const std::uint32_t bit = std::uint32_t(1) << (prevLength - 1 - ones);
+            reversed = (reversed & (bit - 1)) | bit;
+        }
         prevLength = len;
-        codes[i] = {ReverseCode(code, len), std::uint8_t(len), symbols[sorted[i]]};
+        codes[i] = {reversed, std::uint8_t(len), symbols[sorted[i]]};
     }
 
     Builder b{table, capacity, rootSize, codes, shape.maxSubBits, incomplete, true};
