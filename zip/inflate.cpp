@@ -390,10 +390,11 @@ int CarefulStep(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist)
 // masks out its upper bits by itself.
 
 // A length's or distance's extra bits, from the bits before its code was
-// dropped: bits 8-13 of its entry are the code's length (its kind bits are
-// 0), which a 64-bit shift masks out by itself.
+// dropped: the entry's low byte is the count of bits it takes (which BMI2's
+// mask of a bit count reads by itself), and bits 8-13 the code's length (its
+// kind bits are 0), which a 64-bit shift masks out by itself.
 [[gnu::always_inline]] inline std::uint32_t ExtraBits(std::uint64_t before, std::uint32_t e) {
-    return std::uint32_t((before & LowMask(DropBits(e))) >> ((e >> 8) & 63));
+    return std::uint32_t((before & LowMask(e & 0xFF)) >> ((e >> 8) & 63));
 }
 
 inline void Copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
