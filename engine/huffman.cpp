@@ -1,6 +1,7 @@
 #include "engine/huffman.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace oxt::huffman {
 namespace {
@@ -18,6 +19,7 @@ struct Builder {
     const Code* codes;  // in the order of their bits read first bit first
     unsigned maxSubBits;
     bool incomplete;
+    bool byLength;  // the codes are canonical: sorted by length as well
 };
 
 // Fills the table of `width` bits at `start` with the codes [begin, end)
@@ -27,8 +29,27 @@ struct Builder {
 bool Fill(Builder& b, std::size_t start, unsigned width, unsigned depth, unsigned begin,
           unsigned end) {
     const std::size_t size = std::size_t(1) << width;
-    if (b.incomplete) std::fill(b.table + start, b.table + start + size, Entry(0, kInvalid, 0));
-    for (unsigned i = begin; i < end;) {
+    unsigned i = begin;
+    if (b.byLength) {
+        // The codes that end in this table come first, shortest first. The
+        // table grows from one entry (invalid, for the bit patterns that an
+        // incomplete code leaves unused) by doubling: a code of n bits is
+        // stored once when the table is n bits wide, and the doublings after
+        // it repeat it wherever its bits begin the index.
+        std::uint32_t* const t = b.table + start;
+        t[0] = Entry(0, kInvalid, 0);
+        std::size_t filled = 1;
+        unsigned filledBits = 0;
+        for (; i < end && b.codes[i].length - depth <= width; ++i) {
+            const unsigned rel = b.codes[i].length - depth;
+            for (; filledBits < rel; ++filledBits, filled <<= 1) std::copy_n(t, filled, t + filled);
+            t[b.codes[i].bits >> depth] = b.codes[i].entry + rel + (rel << 8);
+        }
+        for (; filledBits < width; ++filledBits, filled <<= 1) std::copy_n(t, filled, t + filled);
+    } else if (b.incomplete) {
+        std::fill(b.table + start, b.table + start + size, Entry(0, kInvalid, 0));
+    }
+    while (i < end) {
         const unsigned len = b.codes[i].length;
         const unsigned rel = len - depth;
         const std::uint32_t index = b.codes[i].bits >> depth;
@@ -62,11 +83,13 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
                unsigned numSymbols, const std::uint32_t* symbols, const TableShape& shape,
                std::size_t* used) {
     if (numSymbols > kMaxSymbols || shape.maxLength > kMaxCodeLength) return kCodeTooLong;
-    unsigned count[kMaxCodeLength + 1] = {};
+    unsigned count[256] = {};  // every byte value, checked once after
+    unsigned longest = 0;
     for (unsigned s = 0; s < numSymbols; ++s) {
-        if (lengths[s] > shape.maxLength) return kCodeTooLong;
+        longest = std::max<unsigned>(longest, lengths[s]);
         ++count[lengths[s]];
     }
+    if (longest > shape.maxLength) return kCodeTooLong;
     count[0] = 0;
 
     const std::size_t rootSize = std::size_t(1) << shape.rootBits;
@@ -96,25 +119,33 @@ int BuildTable(std::uint32_t* table, std::size_t capacity, const std::uint8_t* l
 
     // Symbols sorted by code length, keeping symbol order within a length,
     // receive the canonical codes in that order.
+    // (The symbols without a code go after them all.)
     unsigned offset[kMaxCodeLength + 2] = {};
     for (unsigned len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
-    std::uint16_t sorted[kMaxSymbols];
-    for (unsigned s = 0; s < numSymbols; ++s)
-        if (lengths[s]) sorted[offset[lengths[s]]++] = std::uint16_t(s);
     const unsigned numCodes = offset[kMaxCodeLength + 1];
+    offset[0] = numCodes;
+    std::uint16_t sorted[kMaxSymbols];
+    for (unsigned s = 0; s < numSymbols; ++s) sorted[offset[lengths[s]]++] = std::uint16_t(s);
 
     // Canonical codes in that order are in the order of their bits too.
+    // Each code is the one before plus one, shifted left to its length:
+    // with its bits reversed (first bit lowest), the one before with its
+    // highest zero bit below its length set and the ones above cleared.
     Code codes[kMaxSymbols];
-    std::uint32_t code = 0;  // canonical code, first bit sent in its top bit
-    unsigned prevLength = 0;
+    std::uint32_t reversed = 0;
+    unsigned prevLength = lengths[sorted[0]];
     for (unsigned i = 0; i < numCodes; ++i) {
         const unsigned len = lengths[sorted[i]];
-        if (i > 0) code = (code + 1) << (len - prevLength);
+        if (i > 0) {
+            const unsigned ones = unsigned(std::countl_one(reversed << (32 - prevLength)));
+            const std::uint32_t bit = std::uint32_t(1) << (prevLength - 1 - ones);
+            reversed = (reversed & (bit - 1)) | bit;
+        }
         prevLength = len;
-        codes[i] = {ReverseBits(code, len), std::uint8_t(len), symbols[sorted[i]]};
+        codes[i] = {reversed, std::uint8_t(len), symbols[sorted[i]]};
     }
 
-    Builder b{table, capacity, rootSize, codes, shape.maxSubBits, incomplete};
+    Builder b{table, capacity, rootSize, codes, shape.maxSubBits, incomplete, true};
     if (!Fill(b, 0, shape.rootBits, 0, 0, numCodes)) return kNoRoom;
     if (used) *used = b.nextFree;
     return kOk;
@@ -144,7 +175,7 @@ int BuildTableFromCodes(std::uint32_t* table, std::size_t capacity, std::span<co
         if (used) *used = rootSize;
         return kOk;
     }
-    Builder b{table, capacity, rootSize, codes.data(), shape.maxSubBits, incomplete};
+    Builder b{table, capacity, rootSize, codes.data(), shape.maxSubBits, incomplete, false};
     if (!Fill(b, 0, shape.rootBits, 0, 0, unsigned(codes.size()))) return kNoRoom;
     if (used) *used = b.nextFree;
     return kOk;

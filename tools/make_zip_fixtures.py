@@ -215,6 +215,14 @@ def inflate_fixtures(out, rng):
         [("stored", rng.randbytes(65535), False), ("stored", b"\x5a", False),
          ("fixed", [(50, 100), 0x41], True)])
     streams["one_empty_fixed_block"] = run_program([("fixed", [], True)])
+    # Matches of every distance up to 40 at lengths of every size class,
+    # each after a literal or two, past several flushes of the window: the
+    # periods, word and chunk copies of the decoder all meet every length.
+    items = list(rng.randbytes(64))
+    for dist in range(1, 41):
+        for length in list(range(3, 50)) + [63, 64, 65, 72, 73, 100, 129, 200, 257, 258]:
+            items += list(rng.randbytes(1 + (length & 1))) + [(length, dist)]
+    streams["short_distances"] = run_program([("fixed", items, True)])
     for name, (stream, data) in streams.items():
         (d / (name + ".deflate")).write_bytes(stream)
         (d / (name + ".out")).write_bytes(data)

@@ -369,24 +369,109 @@ int CarefulStep(Decoder& d, const std::uint32_t* lit, const std::uint32_t* dist)
 }
 
 // The hot loop. It runs while the input buffer holds kFastInputMargin
-// bytes, so that every refill may load 8 bytes at once; one refill leaves at
-// least 56 bits, enough for a length code with its extra bits (20) and a
-// distance code with its extra bits (28). The window's slop beyond flushAt
-// takes a whole match and the overrun of its word copies.
+// bytes, so that every refill may load 8 bytes at once, and while the window
+// has room before flushAt, whose slop takes a whole match, the literals
+// before it and the overrun of its wide copies.
 //
-// The entry of the next symbol is carried from one step to the next: looked
-// up after the literals of a step, and before a match is copied, so that
-// the look-up overlaps the copy. An entry's bits 5-7 are 0, so its low six
-// bits are the bits it takes, which a 64-bit shift masks out by itself.
-// A whole number of periods of a short distance that reaches at least 8
-// bytes back.
-constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// Bit budget: a refill leaves at least 56 bits counted and 64 true bits in
+// the buffer (the bits above the count are those of the bytes that follow).
+// Between two refills a step consumes at most a first-level literal (11
+// bits), a first-level length with its extra bits (16) and a first-level
+// distance with its extra bits (21): 48 bits, and the look-up of the next
+// entry after them peeks 11 more, 59 of the 64. A step that follows a
+// sub-table link refills once more before it goes on.
+//
+// The entry of the next symbol is carried from one step to the next and
+// looked up before the bit buffer is refilled and before a match is copied,
+// so that the look-up overlaps the refill and the copy. An entry's bits 5-7
+// are 0, so its low byte is the count of bits it takes: the count is kept in
+// the low byte of `bc` and whole entries are subtracted from it (the upper
+// bits gather garbage that nothing reads), and a 64-bit shift by an entry
+// masks out its upper bits by itself.
 
 // A length's or distance's extra bits, from the bits before its code was
-// dropped: bits 8-13 of its entry are the code's length (its kind bits are
-// 0), which a 64-bit shift masks out by itself.
+// dropped: the entry's low byte is the count of bits it takes (which BMI2's
+// mask of a bit count reads by itself), and bits 8-13 the code's length (its
+// kind bits are 0), which a 64-bit shift masks out by itself.
 [[gnu::always_inline]] inline std::uint32_t ExtraBits(std::uint64_t before, std::uint32_t e) {
-    return std::uint32_t((before & LowMask(DropBits(e))) >> ((e >> 8) & 63));
+    return std::uint32_t((before & LowMask(e & 0xFF)) >> ((e >> 8) & 63));
+}
+
+inline void Copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
+inline void Copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
+
+inline void Store64LE(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// For a distance d of 2 to 7: the word of the first 8 bytes of the match is
+// made from the d bytes before it, doubling the pattern by shifts (`grow`
+// the second doubling, for d < 4); each next word is the one before it
+// advanced by 8 mod d bytes of the pattern (`down` and `up`).
+struct ShortPeriod {
+    std::uint8_t grow, down, up;
+};
+constexpr ShortPeriod kShortPeriods[8] = {
+    {0, 0, 0},  {0, 0, 0},   {32, 0, 16}, {48, 16, 8},
+    {0, 0, 32}, {0, 24, 16}, {0, 16, 32}, {0, 8, 48},
+};
+
+[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* to, std::uint8_t* const end,
+                                             std::uint32_t distance) {
+    const std::uint8_t* from = to - distance;
+    if (distance >= 8) {
+        // Each word's source ends at or before its destination begins, so
+        // words copied in order repeat a pattern shorter than the match.
+        // Five words whatever the length (most matches are shorter), then
+        // wider chunks where the distance allows them while the match goes
+        // on.
+        Copy8(to, from);
+        Copy8(to + 8, from + 8);
+        Copy8(to + 16, from + 16);
+        Copy8(to + 24, from + 24);
+        Copy8(to + 32, from + 32);
+        to += 40;
+        from += 40;
+        if (to < end) {
+            if (distance >= 16) {
+                do {
+                    Copy16(to, from);
+                    Copy16(to + 16, from + 16);
+                    to += 32;
+                    from += 32;
+                } while (to < end);
+            } else {
+                do {
+                    Copy8(to, from);
+                    Copy8(to + 8, from + 8);
+                    to += 16;
+                    from += 16;
+                } while (to < end);
+            }
+        }
+    } else if (distance == 1) {
+        std::uint8_t run[16];
+        std::memset(run, *from, 16);
+        do {
+            std::memcpy(to, run, 16);
+            std::memcpy(to + 16, run, 16);
+            to += 32;
+        } while (to < end);
+    } else {
+        // The pattern is built in a register: the bytes ahead of the
+        // match's start that the load takes as well are masked away.
+        const ShortPeriod p = kShortPeriods[distance];
+        const unsigned bits = 8 * distance;
+        std::uint64_t w = Load64LE(from) & LowMask(bits);
+        w |= w << bits;
+        w |= w << p.grow;
+        do {
+            Store64LE(to, w);
+            w = (w >> p.down) | (w << p.up);
+            to += 8;
+        } while (to < end);
+    }
 }
 
 [[gnu::always_inline]] inline int FastLoopBody(Decoder& d, const std::uint32_t* lit,
@@ -395,140 +480,150 @@ constexpr std::uint8_t kPeriodOf[8] = {0, 8, 8, 9, 8, 10, 12, 14};
     const std::uint8_t* const inLast = d.in + (d.inFill - kFastInputMargin);
     std::uint8_t* const win = d.window;
     std::uint8_t* out = win + d.windowPos;
-    std::uint8_t* const outFlushAt = win + d.flushAt;
+    std::uint8_t* const outEnd = win + d.flushAt;
     std::uint64_t bb = d.bitBuf;
-    unsigned bc = d.bitCount;
+    std::uint32_t bc = d.bitCount;  // the count in the low byte
     int result = kLeaveFastLoop;
     constexpr std::uint32_t kLitMask = (1u << kLitLenBits) - 1;
     constexpr std::uint32_t kDistMask = (1u << kDistBits) - 1;
 
-#define OXT_REFILL()                       \
-    do {                                   \
-        bb |= Load64LE(in) << bc;          \
-        in += (63 - bc) >> 3;              \
-        bc |= 56;                          \
+#define OXT_REFILL()                           \
+    do {                                       \
+        bb |= Load64LE(in) << (bc & 63);       \
+        in += 7 - ((bc >> 3) & 7);             \
+        bc |= 56;                              \
     } while (0)
-#define OXT_DROP(e)            \
+#define OXT_CONSUME(e)         \
     do {                       \
+        saved = bb;            \
         bb >>= ((e) & 63);     \
-        bc -= (e) & 31;        \
+        bc -= (e);             \
     } while (0)
 
     OXT_REFILL();
     std::uint32_t e = lit[bb & kLitMask];
-    while (in <= inLast) {
-        if (out >= outFlushAt) {
+    for (;;) {
+        if (out >= outEnd) {
             d.windowPos = std::size_t(out - win);
             FlushWithHistory(d);
             out = win + d.windowPos;
         }
-        OXT_REFILL();  // the low bits, and so e, stay as they were
-        if (e & kLiteral) {
-            // First-level literals are at most 11 bits, so three of them and
-            // the look-up after them fit one refill.
-            OXT_DROP(e);
-            *out++ = std::uint8_t(Value(e));
-            e = lit[bb & kLitMask];
+        do {
+            std::uint64_t saved;
+            OXT_CONSUME(e);
             if (e & kLiteral) {
-                OXT_DROP(e);
-                *out++ = std::uint8_t(Value(e));
+                // Two literals a step: the second one's entry is looked up
+                // from the bits left, and the third's before the refill.
+                std::uint32_t value = Value(e);
                 e = lit[bb & kLitMask];
+                OXT_CONSUME(e);
+                *out++ = std::uint8_t(value);
                 if (e & kLiteral) {
-                    OXT_DROP(e);
-                    *out++ = std::uint8_t(Value(e));
+                    value = Value(e);
                     e = lit[bb & kLitMask];
+                    OXT_REFILL();
+                    *out++ = std::uint8_t(value);
                     continue;
                 }
             }
-            OXT_REFILL();
-        }
-        if (e & kExceptional) {
-            if (e & kSubTable) {
-                const unsigned width = LevelLength(e);
-                const std::uint32_t start = Value(e);
-                OXT_DROP(e);
-                e = lit[start + (bb & LowMask(width))];
-                if (e & kLiteral) {
-                    OXT_DROP(e);
-                    *out++ = std::uint8_t(Value(e));
+            if (e & kExceptional) {
+                if (e & kSubTable) {
+                    // The first level's bits are gone; the rest of the code
+                    // is read after a refill.
+                    OXT_REFILL();
+                    e = lit[Value(e) + (bb & LowMask(LevelLength(e)))];
+                    OXT_CONSUME(e);
+                    if (e & kLiteral) {
+                        const std::uint32_t value = Value(e);
+                        e = lit[bb & kLitMask];
+                        OXT_REFILL();
+                        *out++ = std::uint8_t(value);
+                        continue;
+                    }
+                    if (e & kInvalid) {
+                        result = kBadCode;
+                        goto done;
+                    }
+                    if (e & kEndOfBlock) {
+                        result = kBlockDone;
+                        goto done;
+                    }
+                    // A length in a sub-table: refill for the distance.
+                    const std::uint32_t length = Value(e) + ExtraBits(saved, e);
+                    OXT_REFILL();
+                    e = dist[bb & kDistMask];
+                    if (e & kExceptional) {
+                        if (e & kInvalid) {
+                            result = kBadCode;
+                            goto done;
+                        }
+                        bb >>= (e & 63);
+                        bc -= e;
+                        e = dist[Value(e) + (bb & LowMask(LevelLength(e)))];
+                        if (e & kInvalid) {
+                            result = kBadCode;
+                            goto done;
+                        }
+                    }
+                    OXT_CONSUME(e);
+                    const std::uint32_t distance = Value(e) + ExtraBits(saved, e);
+                    if (distance > std::size_t(out - win)) {
+                        result = kBadCode;  // before the stream's first byte
+                        goto done;
+                    }
                     e = lit[bb & kLitMask];
+                    OXT_REFILL();
+                    std::uint8_t* const to = out;
+                    out += length;
+                    CopyMatch(to, out, distance);
                     continue;
                 }
-            }
-            if (e & kEndOfBlock) {
-                OXT_DROP(e);
+                if (e & kInvalid) {
+                    result = kBadCode;
+                    goto done;
+                }
                 result = kBlockDone;
-                break;
+                goto done;
             }
-            if (e & kInvalid) {
-                result = kBadCode;
-                break;
+            {
+                const std::uint32_t length = Value(e) + ExtraBits(saved, e);
+                e = dist[bb & kDistMask];
+                if (e & kExceptional) {
+                    if (e & kInvalid) {
+                        result = kBadCode;
+                        goto done;
+                    }
+                    // A distance code longer than the first level: refill so
+                    // that it and its extra bits fit with the next look-up.
+                    bb >>= (e & 63);
+                    bc -= e;
+                    OXT_REFILL();
+                    e = dist[Value(e) + (bb & LowMask(LevelLength(e)))];
+                    if (e & kInvalid) {
+                        result = kBadCode;
+                        goto done;
+                    }
+                }
+                OXT_CONSUME(e);
+                const std::uint32_t distance = Value(e) + ExtraBits(saved, e);
+                if (distance > std::size_t(out - win)) {
+                    result = kBadCode;  // before the stream's first byte
+                    goto done;
+                }
+                e = lit[bb & kLitMask];
+                OXT_REFILL();
+                std::uint8_t* const to = out;
+                out += length;
+                CopyMatch(to, out, distance);
             }
-        }
-        const std::uint32_t length = Value(e) + ExtraBits(bb, e);
-        OXT_DROP(e);
-
-        e = dist[bb & kDistMask];
-        if (e & kSubTable) {
-            const unsigned width = LevelLength(e);
-            const std::uint32_t start = Value(e);
-            OXT_DROP(e);
-            e = dist[start + (bb & LowMask(width))];
-        }
-        if (e & kInvalid) {
-            result = kBadCode;
-            break;
-        }
-        const std::uint32_t distance = Value(e) + ExtraBits(bb, e);
-        OXT_DROP(e);
-        if (distance > std::size_t(out - win)) {
-            result = kBadCode;  // before the stream's first byte
-            break;
-        }
-        OXT_REFILL();
-        e = lit[bb & kLitMask];
-
-        std::uint8_t* to = out;
-        const std::uint8_t* from = out - distance;
-        std::uint8_t* const end = out + length;
-        if (distance >= 8) {
-            // Each word's source lies wholly before its destination, so
-            // words copied in order repeat a pattern shorter than the match.
-            // Five words whatever the length (most matches are shorter),
-            // then words while the match goes on.
-            Store64(to, Load64LE(from));
-            Store64(to + 8, Load64LE(from + 8));
-            Store64(to + 16, Load64LE(from + 16));
-            Store64(to + 24, Load64LE(from + 24));
-            Store64(to + 32, Load64LE(from + 32));
-            to += 40;
-            from += 40;
-            while (to < end) {
-                Store64(to, Load64LE(from));
-                Store64(to + 8, Load64LE(from + 8));
-                to += 16;
-                from += 16;
-            }
-        } else if (distance == 1) {
-            const std::uint64_t run = 0x0101010101010101ull * *from;
-            do {
-                Store64(to, run);
-                Store64(to + 8, run);
-                to += 16;
-            } while (to < end);
-        } else {
-            // The first bytes one by one, until a whole number of periods
-            // reaches 8 bytes back; words from there.
-            const std::size_t period = kPeriodOf[distance];
-            const std::size_t head = std::min<std::size_t>(period, length);
-            for (std::size_t i = 0; i < head; ++i) to[i] = from[i];
-            for (to += head; to < end; to += 8) Store64(to, Load64LE(to - period));
-        }
-        out = end;
+        } while (in <= inLast && out < outEnd);
+        if (in > inLast) break;
     }
+done:
 #undef OXT_REFILL
-#undef OXT_DROP
+#undef OXT_CONSUME
 
+    bc &= 0xFF;
     d.inPos = std::size_t(in - d.in);
     d.bitBuf = bb & LowMask(bc);
     d.bitCount = bc;

@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ToolStreams,
                                            "text_level1", "text_level6", "text_level9", "text_fixed",
                                            "text_huffman_only", "text_rle", "text_small_window",
                                            "binary_level6", "noise_level6", "far_matches",
-                                           "max_distance", "stored_fill_then_match"),
+                                           "max_distance", "stored_fill_then_match",
+                                           "short_distances"),
                          [](const auto& info) { return std::string(info.param); });
 
 // --- The request and the input --------------------------------------------------
