@@ -16,6 +16,7 @@ CpuFeatures Detect() {
     f.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                  __builtin_cpu_supports("avx512vl");
     f.avx512vbmi = f.avx512bw && __builtin_cpu_supports("avx512vbmi");
+    f.avx512vbmi2 = f.avx512vbmi && __builtin_cpu_supports("avx512vbmi2");
 #endif
     return f;
 }

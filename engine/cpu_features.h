@@ -11,6 +11,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool avx512bw = false;    // AVX-512 F + BW + VL
     bool avx512vbmi = false;  // AVX-512 VBMI byte permutes (with the above)
+    bool avx512vbmi2 = false; // AVX-512 VBMI2 byte compress (with VBMI)
     bool bmi2 = false;
 };
 

@@ -48,7 +48,7 @@ void CheckPathsAgree(std::span<const std::uint8_t> data, std::size_t minRoom,
                      State state) {
     if (data.empty()) return;
     const std::string want = DecodeInPieces(sixbit::Path::kPortable, data, minRoom, decode, state);
-    for (sixbit::Path p : {sixbit::Path::kAvx2, sixbit::Path::kAvx512})
+    for (sixbit::Path p : {sixbit::Path::kAvx2, sixbit::Path::kAvx512, sixbit::Path::kAvx512Vbmi2})
         if (sixbit::PathRuns(p) && DecodeInPieces(p, data, minRoom, decode, state) != want) std::abort();
 }
 

@@ -14,6 +14,7 @@ namespace oxt::sixbit {
 
 Path ChoosePath() {
     const CpuFeatures& cpu = Cpu();
+    if (cpu.avx512vbmi2) return Path::kAvx512Vbmi2;
     if (cpu.avx512vbmi) return Path::kAvx512;
     if (cpu.avx2) return Path::kAvx2;
     return Path::kPortable;
@@ -21,6 +22,7 @@ Path ChoosePath() {
 
 bool PathRuns(Path path) {
     switch (path) {
+    case Path::kAvx512Vbmi2: return Cpu().avx512vbmi2;
     case Path::kAvx512: return Cpu().avx512vbmi;
     case Path::kAvx2: return Cpu().avx2;
     default: return true;
@@ -251,6 +253,16 @@ __attribute__((target("avx2"))) Copied CopyLiteralAvx2(const std::uint8_t* src, 
 
 #define OXT_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
+// The bytes of `v` that `keep` selects, moved down to the start (VBMI2's
+// vpcompressb). Written out so that one body serves both AVX-512 paths;
+// only the VBMI2 path runs it.
+OXT_AVX512 inline __m512i CompressBytes(__mmask64 keep, __m512i v) {
+    __m512i r;
+    asm("vpcompressb %1, %0%{%2%}%{z%}" : "=v"(r) : "v"(v), "Yk"(keep));
+    return r;
+}
+
+template <bool kCompress>
 OXT_AVX512 Scan ScanAvx512(const CharTable& t, const std::uint8_t* in, std::size_t n,
                            std::uint8_t* values) {
     const __m512i lowHalf = _mm512_loadu_si512(t.entry.data());
@@ -281,6 +293,11 @@ OXT_AVX512 Scan ScanAvx512(const CharTable& t, const std::uint8_t* in, std::size
         if (keep == ~std::uint64_t(0)) {
             _mm512_storeu_si512(values + k, vals);
             k += 64;
+            continue;
+        }
+        if constexpr (kCompress) {
+            _mm512_storeu_si512(values + k, CompressBytes(keep, vals));
+            k += std::size_t(std::popcount(keep));
             continue;
         }
         std::uint64_t drop = ~keep;
@@ -327,6 +344,7 @@ OXT_AVX512 void PackAvx512(const std::uint8_t* v, std::size_t count, std::uint8_
     }
 }
 
+template <bool kCompress>
 OXT_AVX512 Copied CopyLiteralAvx512(const std::uint8_t* src, std::size_t n, std::uint8_t marker,
                                     std::uint8_t* dst, std::size_t room) {
     const __m512i markers = _mm512_set1_epi8(char(marker)), zero = _mm512_setzero_si512(),
@@ -361,7 +379,9 @@ OXT_AVX512 Copied CopyLiteralAvx512(const std::uint8_t* src, std::size_t n, std:
         const int drops = std::popcount(drop);
         const std::size_t give = take - std::size_t(drops);
         if (give > room - p) return {k, room + 1};
-        if (drops > 2 * kShuffleDrops) {
+        if (kCompress) {
+            _mm512_storeu_si512(dst + p, CompressBytes(below & ~drop, x));
+        } else if (drops > 2 * kShuffleDrops) {
             alignas(64) std::uint8_t tmp[64];
             _mm512_store_si512(tmp, x);
             KeepByMask(tmp, below & ~drop, dst + p);
@@ -390,7 +410,8 @@ OXT_AVX512 Copied CopyLiteralAvx512(const std::uint8_t* src, std::size_t n, std:
 Scan ScanValues(Path path, const CharTable& table, const std::uint8_t* in, std::size_t n,
                 std::uint8_t* values) {
 #ifdef OXT_SIXBIT_X86
-    if (path == Path::kAvx512) return ScanAvx512(table, in, n, values);
+    if (path == Path::kAvx512Vbmi2) return ScanAvx512<true>(table, in, n, values);
+    if (path == Path::kAvx512) return ScanAvx512<false>(table, in, n, values);
     if (path == Path::kAvx2) return ScanAvx2(table, in, n, values);
 #endif
     (void)path;
@@ -400,7 +421,8 @@ Scan ScanValues(Path path, const CharTable& table, const std::uint8_t* in, std::
 Copied CopyLiteral(Path path, const std::uint8_t* src, std::size_t n, std::uint8_t marker,
                    std::uint8_t* dst, std::size_t room) {
 #ifdef OXT_SIXBIT_X86
-    if (path == Path::kAvx512) return CopyLiteralAvx512(src, n, marker, dst, room);
+    if (path == Path::kAvx512Vbmi2) return CopyLiteralAvx512<true>(src, n, marker, dst, room);
+    if (path == Path::kAvx512) return CopyLiteralAvx512<false>(src, n, marker, dst, room);
     if (path == Path::kAvx2) return CopyLiteralAvx2(src, n, marker, dst, room);
 #endif
     (void)path;
@@ -409,7 +431,7 @@ Copied CopyLiteral(Path path, const std::uint8_t* src, std::size_t n, std::uint8
 
 void PackGroups(Path path, const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
 #ifdef OXT_SIXBIT_X86
-    if (path == Path::kAvx512) return PackAvx512(values, count, out);
+    if (path == Path::kAvx512 || path == Path::kAvx512Vbmi2) return PackAvx512(values, count, out);
     if (path == Path::kAvx2) return PackAvx2(values, count, out);
 #endif
     (void)path;

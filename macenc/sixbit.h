@@ -2,7 +2,7 @@
 // gives a table of its characters; a scan drops every byte outside the
 // alphabet and stops before the format's closing character, and a pack turns
 // each group of four 6-bit values into three bytes, most significant bits
-// first. The vector paths (AVX2, AVX-512 VBMI) and the portable one give the
+// first. The vector paths (AVX2, AVX-512 VBMI, VBMI2) and the portable one give the
 // same results; a stream picks its path once, when it starts.
 #pragma once
 
@@ -13,7 +13,9 @@
 
 namespace oxt::sixbit {
 
-enum class Path : std::uint8_t { kPortable, kAvx2, kAvx512 };
+// kAvx512Vbmi2 is kAvx512 with the dropped bytes squeezed out by one
+// compress instruction.
+enum class Path : std::uint8_t { kPortable, kAvx2, kAvx512, kAvx512Vbmi2 };
 
 // The fastest path this CPU runs; kPortable under OXTAVEL_SIMD=off or after
 // ForceScalarForTests(true).

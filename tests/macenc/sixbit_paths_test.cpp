@@ -26,6 +26,7 @@ using sixbit::Path;
 
 const char* PathName(Path p) {
     switch (p) {
+    case Path::kAvx512Vbmi2: return "avx512vbmi2";
     case Path::kAvx512: return "avx512";
     case Path::kAvx2: return "avx2";
     default: return "portable";
@@ -34,7 +35,7 @@ const char* PathName(Path p) {
 
 std::vector<Path> RunnablePaths() {
     std::vector<Path> paths;
-    for (Path p : {Path::kPortable, Path::kAvx2, Path::kAvx512})
+    for (Path p : {Path::kPortable, Path::kAvx2, Path::kAvx512, Path::kAvx512Vbmi2})
         if (sixbit::PathRuns(p)) paths.push_back(p);
     return paths;
 }
@@ -482,7 +483,10 @@ TEST(SixBitPaths, NewStreamsFollowTheFallbackSwitch) {
     EXPECT_EQ(BinHexDecoder{}.path, Path::kPortable);
     EXPECT_EQ(Base64Decoder{}.path, Path::kPortable);
     ForceScalarForTests(false);
-    const Path best = Cpu().avx512vbmi ? Path::kAvx512 : Cpu().avx2 ? Path::kAvx2 : Path::kPortable;
+    const Path best = Cpu().avx512vbmi2  ? Path::kAvx512Vbmi2
+                      : Cpu().avx512vbmi ? Path::kAvx512
+                      : Cpu().avx2       ? Path::kAvx2
+                                         : Path::kPortable;
     EXPECT_EQ(BinHexDecoder{}.path, best);
     EXPECT_EQ(Base64Decoder{}.path, best);
 }
