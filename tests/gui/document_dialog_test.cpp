@@ -16,23 +16,23 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include "gui/dialog_units.h"
 #include "gui/document_dialog.h"
 #include "gui/rtf.h"
 #include "tests/gui/document_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace oxt::gui {
 namespace {
 
 using testing::ParagraphsOf;
 using testing::TextOf;
+using test::FileSizeLimit;
 
 // Answers every modal window that opens while it exists: `answer` is given
 // each one once and must close it.
@@ -298,28 +298,6 @@ TEST(DocumentWindow, AFullDeviceIsReportedAndNothingLeft) {
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
     EXPECT_EQ(Entries(QStringLiteral("/dev")), before);
 }
-
-// Holds the process's file size limit at `bytes` while it exists.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST(DocumentWindow, AFailedWriteKeepsTheEarlierFileAndLeavesNoPartOfTheNewOne) {
     QTemporaryDir dir;
