@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Whole-process speed of StuffIt expansion: a Release oxtavel-cli expands an
 # archive of method 13 items (text-like and binary-like, 8 MiB each, with
-# transmitted trees) made by tools/sit_encoder.py, three times; each run's
-# wall time and output rate are printed, then the best, and beside it the
-# best of three copies of the output folder by cp, as the floor that writing
-# the same files sets.
+# transmitted trees) made by tools/sit_encoder.py, in turns with a copy of
+# its output folder by cp, the floor that writing the same files sets; each
+# run's wall time and output rate are printed, then the best of each.
 #
 #   bench/stuffit/run.sh [MEGABYTES [BUILD_FOLDER]]   (defaults: 64, build-sitbench)
+#   OXTAVEL_BENCH_ROUNDS=N (default 9); OXTAVEL_BENCH_BASELINE=/other/oxtavel-cli
+#   times another build in the same turns, for a before and after.
 set -euo pipefail
 
 megabytes="${1:-64}"
@@ -30,40 +31,45 @@ if [[ ! -f "$archive" || "$root/tools/sit_encoder.py" -nt "$archive" ]]; then
 fi
 
 out="$(mktemp -d)"
-trap 'rm -rf "$out" "$out.copy"' EXIT
+trap 'rm -rf "$out" "$out.copy" "$out.ref"' EXIT
 archive_bytes=$(stat -c %s "$archive")
-best=""
-for run in 1 2 3; do
-  rm -rf "$out"/*
-  start=$(date +%s.%N)
-  "$cli" -q --text off -d "$out" "$archive"
-  end=$(date +%s.%N)
-  output_bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
-  rate=$(awk -v n="$output_bytes" -v s="$seconds" 'BEGIN {printf "%.1f", n / 1e6 / s}')
-  echo "run $run: $seconds s, $output_bytes bytes out, $rate MB/s"
-  if [[ -z "$best" ]] || awk -v a="$seconds" -v b="$best" 'BEGIN {exit !(a < b)}'; then
-    best="$seconds"
-    best_rate="$rate"
-  fi
-done
-echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($(find "$out" -type f | wc -l) items)"
-echo "best: $best s whole process, $best_rate MB/s of output"
-
-# The same files copied: the last run's output, read from the page cache.
-copy_best=""
-for run in 1 2 3; do
+rounds="${OXTAVEL_BENCH_ROUNDS:-9}"
+secs() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+less() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a < b)}'; }
+# The expansion and cp of its output take turns, so that a machine whose
+# load drifts slows both alike; the best of each is kept. An optional second
+# build ($OXTAVEL_BENCH_BASELINE, another oxtavel-cli) takes its turn too.
+baseline="${OXTAVEL_BENCH_BASELINE:-}"
+"$cli" -q --text off -d "$out" "$archive"
+output_bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+items=$(find "$out" -type f | wc -l)
+mv "$out" "$out.ref"
+best="" copy_best="" base_best=""
+for ((run = 1; run <= rounds; run++)); do
+  rm -rf "$out" && mkdir "$out"
+  start=$(date +%s.%N); "$cli" -q --text off -d "$out" "$archive"; end=$(date +%s.%N)
+  seconds=$(secs "$start" "$end")
+  echo "run $run: $seconds s, $output_bytes bytes out, $(awk -v n="$output_bytes" -v s="$seconds" 'BEGIN {printf "%.1f", n / 1e6 / s}') MB/s"
+  if [[ -z "$best" ]] || less "$seconds" "$best"; then best="$seconds"; fi
   rm -rf "$out.copy"
-  start=$(date +%s.%N)
-  cp -r "$out" "$out.copy"
-  end=$(date +%s.%N)
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
-  if [[ -z "$copy_best" ]] || awk -v a="$seconds" -v b="$copy_best" 'BEGIN {exit !(a < b)}'; then
-    copy_best="$seconds"
+  start=$(date +%s.%N); cp -r "$out.ref" "$out.copy"; end=$(date +%s.%N)
+  seconds=$(secs "$start" "$end")
+  if [[ -z "$copy_best" ]] || less "$seconds" "$copy_best"; then copy_best="$seconds"; fi
+  if [[ -n "$baseline" ]]; then
+    rm -rf "$out" && mkdir "$out"
+    start=$(date +%s.%N); "$baseline" -q --text off -d "$out" "$archive"; end=$(date +%s.%N)
+    seconds=$(secs "$start" "$end")
+    if [[ -z "$base_best" ]] || less "$seconds" "$base_best"; then base_best="$seconds"; fi
   fi
 done
 rm -rf "$out.copy"
-echo "cp of the output: $copy_best s; expansion takes $(awk -v a="$best" -v b="$copy_best" 'BEGIN {printf "%.1f", a / b}') times as long"
+best_rate=$(awk -v n="$output_bytes" -v s="$best" 'BEGIN {printf "%.1f", n / 1e6 / s}')
+echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($items items)"
+echo "best: $best s whole process, $best_rate MB/s of output"
+echo "cp of the output: $copy_best s; expansion takes $(awk -v a="$best" -v b="$copy_best" 'BEGIN {printf "%.2f", a / b}') times as long"
+if [[ -n "$baseline" ]]; then
+  echo "baseline $baseline: $base_best s, $(awk -v a="$base_best" -v b="$copy_best" 'BEGIN {printf "%.2f", a / b}') times cp"
+fi
 
 # Listing walks the entry headers and passes over the data: it should take
 # about as long as starting the program, far less than reading the archive.
