@@ -6,6 +6,12 @@
 // the same place. Eight 128-bit lanes are each multiplied forward by x^1024
 // and added to the next 128 bytes, then folded into one lane 128 bits at a
 // time, as are the last whole blocks of 16 bytes.
+// Where whole ZMM registers multiply (VPCLMULQDQ with AVX-512), the same is
+// done four 128-bit lanes to a register: kWideRegs registers take
+// 64 * kWideRegs bytes a step, each lane multiplied forward by
+// 512 * kWideRegs bits; the registers are then folded into one 512 bits at a
+// time, its four lanes into its last (by 384, 256 and 128 bits), and the
+// last whole blocks of 16 bytes follow as above.
 // The 16 bytes of that lane have the remainder of everything folded, so the
 // caller finishes them with its tables from a zero register, with no
 // reduction of its own to get right for each width.
@@ -34,9 +40,17 @@ struct FoldPair {
 constexpr int kLanes = 8;
 constexpr std::size_t kWideFoldBytes = 16 * kLanes;
 
+// The 512-bit path: ZMM registers of four lanes, kWideRegs of them a step.
+constexpr int kWideRegs = 4;
+constexpr std::size_t kZmmFoldBytes = 64 * kWideRegs;
+
 struct FoldKeys {
     FoldPair wide;       // all lanes forward, by 128 * kLanes bits
     FoldPair by128;      // one lane into the next
+    FoldPair zmmWide;    // all registers forward, by 512 * kWideRegs bits
+    FoldPair by512;      // one register into the next
+    FoldPair by384;      // a register's first lane into its last
+    FoldPair by256;      // its second lane into its last (the third goes by128)
     bool reflected = true;
     int width = 32;      // bits of the register
 };
@@ -73,8 +87,14 @@ constexpr FoldPair MakePair(unsigned distance, std::uint32_t poly, int width, bo
 }
 
 constexpr FoldKeys MakeKeys(std::uint32_t poly, int width, bool reflected) {
-    return {MakePair(128 * kLanes, poly, width, reflected), MakePair(128, poly, width, reflected),
-            reflected, width};
+    return {MakePair(128 * kLanes, poly, width, reflected),
+            MakePair(128, poly, width, reflected),
+            MakePair(512 * kWideRegs, poly, width, reflected),
+            MakePair(512, poly, width, reflected),
+            MakePair(384, poly, width, reflected),
+            MakePair(256, poly, width, reflected),
+            reflected,
+            width};
 }
 
 #ifdef OXT_CRC_FOLDING
@@ -83,6 +103,11 @@ constexpr FoldKeys MakeKeys(std::uint32_t poly, int width, bool reflected) {
 // CRC from a zero register is the register after all of them.
 void Fold(const FoldKeys& keys, std::uint32_t reg, const std::uint8_t* p, std::size_t length,
           std::uint8_t out[16]);
+
+// The same with ZMM registers, for `length` of at least kZmmFoldBytes; only
+// where oxt::Cpu() reports vpclmul and avx512bw.
+void FoldZmm(const FoldKeys& keys, std::uint32_t reg, const std::uint8_t* p, std::size_t length,
+             std::uint8_t out[16]);
 #endif
 
 }  // namespace oxt::crc
