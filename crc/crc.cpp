@@ -1,5 +1,6 @@
-// The table paths of the three CRCs and the choice of folding (crc_fold.cpp)
-// for long buffers. Each table path slices: tables of the register change
+// The table paths of the three CRCs and the choice of folding for long
+// buffers (by 128-bit lanes in crc_fold.cpp, by YMM or ZMM registers in
+// crc_fold_ymm.cpp and crc_fold_zmm.cpp). Each table path slices: tables of the register change
 // of a byte followed by k zero bytes let one step take eight or sixteen
 // input bytes with look-ups that do not wait on one another.
 #include "crc/crc.h"
@@ -145,9 +146,9 @@ std::uint16_t TableCrc16Xmodem(std::uint16_t crc, const std::uint8_t* p, std::si
 }
 
 // Folds the whole 16-byte blocks of a long buffer: `reg` becomes the
-// register after them and `p`, `n` the bytes left for the tables. The ZMM
-// path needs a buffer of at least one of its steps; shorter ones fold by
-// 128-bit lanes.
+// register after them and `p`, `n` the bytes left for the tables. The
+// register paths need a buffer of at least one of their steps; shorter ones
+// fold by 128-bit lanes.
 template <typename Table>
 inline std::uint32_t FoldBlocks([[maybe_unused]] const crc::FoldKeys& keys, std::uint32_t reg,
                                 [[maybe_unused]] const std::uint8_t*& p,
@@ -157,8 +158,10 @@ inline std::uint32_t FoldBlocks([[maybe_unused]] const crc::FoldKeys& keys, std:
     if (path != crc::Path::kTables && n >= kFoldFrom) {
         const std::size_t folded = n & ~std::size_t(15);
         std::uint8_t block[16];
-        if (path == crc::Path::kFoldZmm && folded >= crc::kZmmFoldBytes)
+        if (path == crc::Path::kFoldZmm && folded >= crc::kRegisterStep)
             crc::FoldZmm(keys, reg, p, folded, block);
+        else if (path == crc::Path::kFoldYmm && folded >= crc::kRegisterStep)
+            crc::FoldYmm(keys, reg, p, folded, block);
         else
             crc::Fold(keys, reg, p, folded, block);
         p += folded;
@@ -190,18 +193,16 @@ Path ChoosePath() {
 #ifdef OXT_CRC_FOLDING
     const CpuFeatures& cpu = Cpu();
     if (cpu.vpclmul && cpu.avx512bw) return Path::kFoldZmm;
+    if (cpu.vpclmul) return Path::kFoldYmm;
     if (cpu.pclmul) return Path::kFold128;
 #endif
     return Path::kTables;
 }
 
-bool PathRuns(Path path) {
-    switch (path) {
-    case Path::kFoldZmm: return ChoosePath() == Path::kFoldZmm;
-    case Path::kFold128: return ChoosePath() != Path::kTables;
-    default: return true;
-    }
-}
+// The paths are listed slowest first, and each needs all that the one before
+// it needs (Cpu() reports vpclmul only with pclmul and avx2), so a path runs
+// wherever it or a faster one is chosen.
+bool PathRuns(Path path) { return path <= ChoosePath(); }
 
 void ForcePathForTests(std::optional<Path> path) { ForcedPath() = path; }
 

@@ -2,11 +2,12 @@
 // StuffIt and CRC-16/XMODEM of BinHex and MacBinary II. Each continues a
 // running value over a buffer, so a stream may be checked piece by piece:
 // updating over a buffer split anywhere gives the value of one update over
-// the whole. Where the processor multiplies whole ZMM registers without
-// carries (oxt::Cpu().vpclmul with avx512bw) long buffers are folded 256
-// bytes a step; where it multiplies 128-bit lanes (oxt::Cpu().pclmul), 128
-// bytes a step; elsewhere, and for short buffers, sliced tables take eight or
-// sixteen bytes a step. All give the same values.
+// the whole. Where the processor multiplies whole registers without carries
+// (oxt::Cpu().vpclmul) long buffers are folded 256 bytes a step, in ZMM
+// registers with AVX-512 (avx512bw), else in YMM ones; where it multiplies
+// 128-bit lanes only (oxt::Cpu().pclmul), 128 bytes a step; elsewhere, and
+// for short buffers, sliced tables take eight or sixteen bytes a step. All
+// give the same values.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace oxt {
 namespace crc {
 
 // The ways of taking a long buffer, slowest first.
-enum class Path : std::uint8_t { kTables, kFold128, kFoldZmm };
+enum class Path : std::uint8_t { kTables, kFold128, kFoldYmm, kFoldZmm };
 
 // The fastest path this processor runs; kTables under OXTAVEL_SIMD=off or
 // after ForceScalarForTests(true).

@@ -17,13 +17,24 @@ OXT_ZMM_TARGET inline __m128i Reverse128() {
     return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
+// The zero-masked forms of the broadcast and the extraction: the plain ones
+// start from an undefined register, which GCC 12 warns of as uninitialised.
+OXT_ZMM_TARGET inline __m512i Broadcast4(__m128i lane) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, lane);
+}
+
+template <int kLane>
+OXT_ZMM_TARGET inline __m128i Lane(__m512i v) {
+    return _mm512_maskz_extracti32x4_epi32(0xF, v, kLane);
+}
+
 // Four lanes of 16 bytes; not reflected, each lane in reversed byte order
 // (the shuffle works within lanes), as crc_fold.cpp loads one.
 template <bool kReflected>
 OXT_ZMM_TARGET inline __m512i Load4(const std::uint8_t* at) {
     const __m512i v = _mm512_loadu_si512(at);
     if constexpr (kReflected) return v;
-    return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(Reverse128()));
+    return _mm512_shuffle_epi8(v, Broadcast4(Reverse128()));
 }
 
 template <bool kReflected>
@@ -34,7 +45,7 @@ OXT_ZMM_TARGET inline __m128i Load1(const std::uint8_t* at) {
 }
 
 OXT_ZMM_TARGET inline __m512i Broadcast(const FoldPair& k) {
-    return _mm512_broadcast_i32x4(_mm_set_epi64x(std::int64_t(k.high), std::int64_t(k.low)));
+    return Broadcast4(_mm_set_epi64x(std::int64_t(k.high), std::int64_t(k.low)));
 }
 
 // Each lane times x^distance, added to the lane of `next` at the same place.
@@ -55,27 +66,27 @@ OXT_ZMM_TARGET void FoldRegisters(const FoldKeys& keys, std::uint32_t reg, const
     const __m128i start =
         kReflected ? _mm_cvtsi32_si128(int(reg))
                    : _mm_set_epi64x(std::int64_t(std::uint64_t(reg) << (64 - keys.width)), 0);
-    __m512i acc[kWideRegs];
+    __m512i acc[kZmmRegs];
 #pragma GCC unroll 8
-    for (int i = 0; i < kWideRegs; ++i) acc[i] = Load4<kReflected>(p + 64 * i);
+    for (int i = 0; i < kZmmRegs; ++i) acc[i] = Load4<kReflected>(p + 64 * i);
     acc[0] = _mm512_xor_si512(acc[0], _mm512_zextsi128_si512(start));
-    p += kZmmFoldBytes;
-    length -= kZmmFoldBytes;
+    p += kRegisterStep;
+    length -= kRegisterStep;
 
-    const __m512i kWide = Broadcast(keys.zmmWide);
-    while (length >= kZmmFoldBytes) {
+    const __m512i kWide = Broadcast(keys.by2048);
+    while (length >= kRegisterStep) {
 #pragma GCC unroll 8
-        for (int i = 0; i < kWideRegs; ++i)
+        for (int i = 0; i < kZmmRegs; ++i)
             acc[i] = FoldInto4(acc[i], kWide, Load4<kReflected>(p + 64 * i));
-        p += kZmmFoldBytes;
-        length -= kZmmFoldBytes;
+        p += kRegisterStep;
+        length -= kRegisterStep;
     }
 
     // The registers into one, then the whole blocks of 64 bytes left.
     const __m512i k512 = Broadcast(keys.by512);
     __m512i x = acc[0];
 #pragma GCC unroll 8
-    for (int i = 1; i < kWideRegs; ++i) x = FoldInto4(x, k512, acc[i]);
+    for (int i = 1; i < kZmmRegs; ++i) x = FoldInto4(x, k512, acc[i]);
     while (length >= 64) {
         x = FoldInto4(x, k512, Load4<kReflected>(p));
         p += 64;
@@ -91,10 +102,8 @@ OXT_ZMM_TARGET void FoldRegisters(const FoldKeys& keys, std::uint32_t reg, const
     __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(x, kLanes, 0x00),
                                      _mm512_clmulepi64_epi128(x, kLanes, 0x11));
     moved = _mm512_mask_blend_epi64(0xC0, moved, x);
-    const __m256i half =
-        _mm256_xor_si256(_mm512_castsi512_si256(moved), _mm512_extracti64x4_epi64(moved, 1));
-    __m128i lane =
-        _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    __m128i lane = _mm_ternarylogic_epi64(Lane<0>(moved), Lane<1>(moved), Lane<2>(moved), 0x96);
+    lane = _mm_xor_si128(lane, Lane<3>(moved));
 
     const __m128i k128 =
         _mm_set_epi64x(std::int64_t(keys.by128.high), std::int64_t(keys.by128.low));

@@ -1,6 +1,6 @@
 // In-process speed of the three CRCs on each of their paths (folding by ZMM
-// registers and by 128-bit lanes where the processor has them, and the
-// tables), in GB/s, over a buffer that
+// or YMM registers and by 128-bit lanes where the processor has them, and
+// the tables), in GB/s, over a buffer that
 // stays in the cache and over one of 64 MB. Built and run by
 // bench/crc/run.sh; not part of the tests.
 #include <chrono>
@@ -56,9 +56,10 @@ int main() {
 
     // One column for each path at each size; a path this processor lacks
     // shows as "-".
-    const oxt::crc::Path paths[] = {oxt::crc::Path::kFoldZmm, oxt::crc::Path::kFold128,
-                                    oxt::crc::Path::kTables};
-    std::printf("CRC (GB/s)       256 KB: zmm  fold128  tables   64 MB: zmm  fold128  tables\n");
+    const oxt::crc::Path paths[] = {oxt::crc::Path::kFoldZmm, oxt::crc::Path::kFoldYmm,
+                                    oxt::crc::Path::kFold128, oxt::crc::Path::kTables};
+    std::printf("CRC (GB/s)     256 KB:  zmm      ymm  fold128   tables    64 MB:  zmm      ymm  "
+                "fold128   tables\n");
     auto row = [&](const char* name, auto f) {
         std::printf("%-16s", name);
         for (int big = 0; big < 2; ++big) {

@@ -74,10 +74,12 @@ const CrcKind kKinds[] = {
 };
 
 // The path the features call for: ZMM registers need VPCLMULQDQ and
-// AVX-512 BW, 128-bit lanes the carry-less multiply alone.
+// AVX-512 BW, YMM ones VPCLMULQDQ, 128-bit lanes the carry-less multiply
+// alone.
 crc::Path ChoosePathExpected(const CpuFeatures& cpu) {
 #if defined(__x86_64__)
     if (cpu.vpclmul && cpu.avx512bw) return crc::Path::kFoldZmm;
+    if (cpu.vpclmul) return crc::Path::kFoldYmm;
     if (cpu.pclmul) return crc::Path::kFold128;
 #endif
     (void)cpu;
@@ -95,8 +97,8 @@ std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed = 42) {
     return v;
 }
 
-// Each case runs on every path: folding by ZMM registers, folding by 128-bit
-// lanes and the tables; a folding path this processor lacks is skipped.
+// Each case runs on every path: folding by ZMM or YMM registers, folding by
+// 128-bit lanes and the tables; a folding path this processor lacks is skipped.
 struct PathCase {
     const CrcKind* kind;
     crc::Path path;
@@ -105,6 +107,7 @@ struct PathCase {
 const char* PathName(crc::Path path) {
     switch (path) {
     case crc::Path::kFoldZmm: return "FoldZmm";
+    case crc::Path::kFoldYmm: return "FoldYmm";
     case crc::Path::kFold128: return "Fold128";
     default: return "Tables";
     }
@@ -206,7 +209,8 @@ TEST_P(CrcPaths, ManyPiecesOfMixedSizesGiveTheValueOfTheWhole) {
 std::vector<PathCase> AllCases() {
     std::vector<PathCase> cases;
     for (const CrcKind& kind : kKinds)
-        for (crc::Path path : {crc::Path::kFoldZmm, crc::Path::kFold128, crc::Path::kTables})
+        for (crc::Path path : {crc::Path::kFoldZmm, crc::Path::kFoldYmm, crc::Path::kFold128,
+                               crc::Path::kTables})
             cases.push_back({&kind, path});
     return cases;
 }
@@ -223,14 +227,16 @@ TEST(CrcPathChoice, FollowsTheProcessorAndThePortableSwitch) {
     const crc::Path best = ChoosePathExpected(cpu);
     EXPECT_EQ(crc::ChoosePath(), best);
     EXPECT_TRUE(crc::PathRuns(crc::Path::kTables));
-    EXPECT_EQ(crc::PathRuns(crc::Path::kFold128), best != crc::Path::kTables);
-    EXPECT_EQ(crc::PathRuns(crc::Path::kFoldZmm), best == crc::Path::kFoldZmm);
+    EXPECT_EQ(crc::PathRuns(crc::Path::kFold128), cpu.pclmul);
+    EXPECT_EQ(crc::PathRuns(crc::Path::kFoldYmm), cpu.vpclmul);
+    EXPECT_EQ(crc::PathRuns(crc::Path::kFoldZmm), cpu.vpclmul && cpu.avx512bw);
 
     const auto data = Noise(5000, 17);
     crc::ForcePathForTests(best);
     ForceScalarForTests(true);
     EXPECT_EQ(crc::ChoosePath(), crc::Path::kTables);
     EXPECT_FALSE(crc::PathRuns(crc::Path::kFold128));
+    EXPECT_FALSE(crc::PathRuns(crc::Path::kFoldYmm));
     EXPECT_FALSE(crc::PathRuns(crc::Path::kFoldZmm));
     for (const CrcKind& kind : kKinds)
         EXPECT_EQ(kind.update(0, data), kind.reference(0, data)) << kind.name;
