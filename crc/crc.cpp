@@ -1,5 +1,6 @@
-// The table paths of the three CRCs and the choice of folding (crc_fold.cpp)
-// for long buffers. Each table path slices: tables of the register change
+// The table paths of the three CRCs and the choice of folding for long
+// buffers (by 128-bit lanes in crc_fold.cpp, by YMM or ZMM registers in
+// crc_fold_ymm.cpp and crc_fold_zmm.cpp). Each table path slices: tables of the register change
 // of a byte followed by k zero bytes let one step take eight or sixteen
 // input bytes with look-ups that do not wait on one another.
 #include "crc/crc.h"
@@ -145,17 +146,24 @@ std::uint16_t TableCrc16Xmodem(std::uint16_t crc, const std::uint8_t* p, std::si
 }
 
 // Folds the whole 16-byte blocks of a long buffer: `reg` becomes the
-// register after them and `p`, `n` the bytes left for the tables.
+// register after them and `p`, `n` the bytes left for the tables. The
+// register paths need a buffer of at least one of their steps; shorter ones
+// fold by 128-bit lanes.
 template <typename Table>
 inline std::uint32_t FoldBlocks([[maybe_unused]] const crc::FoldKeys& keys, std::uint32_t reg,
                                 [[maybe_unused]] const std::uint8_t*& p,
-                                [[maybe_unused]] std::size_t& n, [[maybe_unused]] bool fold,
+                                [[maybe_unused]] std::size_t& n, [[maybe_unused]] crc::Path path,
                                 [[maybe_unused]] Table table) {
 #ifdef OXT_CRC_FOLDING
-    if (fold && n >= kFoldFrom) {
+    if (path != crc::Path::kTables && n >= kFoldFrom) {
         const std::size_t folded = n & ~std::size_t(15);
         std::uint8_t block[16];
-        crc::Fold(keys, reg, p, folded, block);
+        if (path == crc::Path::kFoldZmm && folded >= crc::kRegisterStep)
+            crc::FoldZmm(keys, reg, p, folded, block);
+        else if (path == crc::Path::kFoldYmm && folded >= crc::kRegisterStep)
+            crc::FoldYmm(keys, reg, p, folded, block);
+        else
+            crc::Fold(keys, reg, p, folded, block);
         p += folded;
         n -= folded;
         return table(0, block, sizeof block);
@@ -164,32 +172,66 @@ inline std::uint32_t FoldBlocks([[maybe_unused]] const crc::FoldKeys& keys, std:
     return reg;
 }
 
+std::optional<crc::Path>& ForcedPath() {
+    static std::optional<crc::Path> forced;
+    return forced;
+}
+
+// The path of one update: the forced one while it still runs (a later
+// ForceScalarForTests(true) turns the folding off), else the fastest.
+crc::Path ActivePath() {
+    const std::optional<crc::Path>& forced = ForcedPath();
+    if (forced && crc::PathRuns(*forced)) return *forced;
+    return crc::ChoosePath();
+}
+
 }  // namespace
 
+namespace crc {
+
+Path ChoosePath() {
+#ifdef OXT_CRC_FOLDING
+    const CpuFeatures& cpu = Cpu();
+    if (cpu.vpclmul && cpu.avx512bw) return Path::kFoldZmm;
+    if (cpu.vpclmul) return Path::kFoldYmm;
+    if (cpu.pclmul) return Path::kFold128;
+#endif
+    return Path::kTables;
+}
+
+// The paths are listed slowest first, and each needs all that the one before
+// it needs (Cpu() reports vpclmul only with pclmul and avx2), so a path runs
+// wherever it or a faster one is chosen.
+bool PathRuns(Path path) { return path <= ChoosePath(); }
+
+void ForcePathForTests(std::optional<Path> path) { ForcedPath() = path; }
+
+}  // namespace crc
+
 std::uint32_t UpdateCrc32(std::uint32_t crc, std::span<const std::uint8_t> data) {
-    const bool fold = Cpu().pclmul;
+    const crc::Path path = ActivePath();
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
-    std::uint32_t c = FoldBlocks(kCrc32Keys, ~crc, p, n, fold, TableCrc32);
+    std::uint32_t c = FoldBlocks(kCrc32Keys, ~crc, p, n, path, TableCrc32);
     return ~TableCrc32(c, p, n);
 }
 
 std::uint16_t UpdateCrc16Arc(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
-    const bool fold = Cpu().pclmul;
+    const crc::Path path = ActivePath();
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
     const std::uint32_t c = FoldBlocks(
-        kArcKeys, crc, p, n, fold,
+        kArcKeys, crc, p, n, path,
         [](std::uint32_t r, const std::uint8_t* q, std::size_t m) { return TableCrc16Arc(r, q, m); });
     return TableCrc16Arc(c, p, n);
 }
 
 std::uint16_t UpdateCrc16Xmodem(std::span<const std::uint8_t> data, std::uint16_t crc) {
-    const bool fold = Cpu().pclmul;
+    const crc::Path path = ActivePath();
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
     const std::uint32_t c = FoldBlocks(
-        kXmodemKeys, crc, p, n, fold, [](std::uint32_t r, const std::uint8_t* q, std::size_t m) {
+        kXmodemKeys, crc, p, n, path, [](std::uint32_t r, const std::uint8_t* q, std::size_t m) {
             return TableCrc16Xmodem(std::uint16_t(r), q, m);
         });
     return TableCrc16Xmodem(std::uint16_t(c), p, n);

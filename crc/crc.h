@@ -2,16 +2,35 @@
 // StuffIt and CRC-16/XMODEM of BinHex and MacBinary II. Each continues a
 // running value over a buffer, so a stream may be checked piece by piece:
 // updating over a buffer split anywhere gives the value of one update over
-// the whole. Where the processor multiplies without carries (oxt::Cpu()
-// .pclmul) long buffers are folded 64 bytes a step; elsewhere, and for short
-// buffers, sliced tables take eight or sixteen bytes a step. Both give the
-// same values.
+// the whole. Where the processor multiplies whole registers without carries
+// (oxt::Cpu().vpclmul) long buffers are folded 256 bytes a step, in ZMM
+// registers with AVX-512 (avx512bw), else in YMM ones; where it multiplies
+// 128-bit lanes only (oxt::Cpu().pclmul), 128 bytes a step; elsewhere, and
+// for short buffers, sliced tables take eight or sixteen bytes a step. All
+// give the same values.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace oxt {
+
+namespace crc {
+
+// The ways of taking a long buffer, slowest first.
+enum class Path : std::uint8_t { kTables, kFold128, kFoldYmm, kFoldZmm };
+
+// The fastest path this processor runs; kTables under OXTAVEL_SIMD=off or
+// after ForceScalarForTests(true).
+Path ChoosePath();
+// Whether `path` can run on this processor now (the tables always can).
+bool PathRuns(Path path);
+// Tests and the benchmark make the CRCs take `path` (one that runs) instead
+// of the fastest; std::nullopt goes back to the choice by processor.
+void ForcePathForTests(std::optional<Path> path);
+
+}  // namespace crc
 
 // CRC-32: reflected polynomial 0xEDB88320, register preset to all ones and
 // inverted at the end. The value of no bytes is 0; start a new check from 0.

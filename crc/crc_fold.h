@@ -6,6 +6,12 @@
 // the same place. Eight 128-bit lanes are each multiplied forward by x^1024
 // and added to the next 128 bytes, then folded into one lane 128 bits at a
 // time, as are the last whole blocks of 16 bytes.
+// Where whole registers multiply (VPCLMULQDQ), the same is done four 128-bit
+// lanes to a ZMM register (with AVX-512) or two to a YMM register (with
+// AVX2): four ZMM or eight YMM registers take 256 bytes a step, each lane
+// multiplied forward by 2048 bits; the registers are then folded into one a
+// register's width at a time, its lanes into its last (by 384, 256 and 128
+// bits, or by 128), and the last whole blocks of 16 bytes follow as above.
 // The 16 bytes of that lane have the remainder of everything folded, so the
 // caller finishes them with its tables from a zero register, with no
 // reduction of its own to get right for each width.
@@ -34,9 +40,20 @@ struct FoldPair {
 constexpr int kLanes = 8;
 constexpr std::size_t kWideFoldBytes = 16 * kLanes;
 
+// The register paths: a step of kRegisterStep bytes, as kZmmRegs ZMM
+// registers of four lanes or kYmmRegs YMM registers of two.
+constexpr std::size_t kRegisterStep = 256;
+constexpr int kZmmRegs = kRegisterStep / 64;
+constexpr int kYmmRegs = kRegisterStep / 32;
+
 struct FoldKeys {
     FoldPair wide;       // all lanes forward, by 128 * kLanes bits
     FoldPair by128;      // one lane into the next
+    FoldPair by2048;     // all registers forward, by 8 * kRegisterStep bits
+    FoldPair by512;      // one ZMM register into the next
+    FoldPair by384;      // a ZMM register's first lane into its last
+    FoldPair by256;      // its second lane into its last (the third goes by128);
+                         // and one YMM register into the next
     bool reflected = true;
     int width = 32;      // bits of the register
 };
@@ -73,8 +90,14 @@ constexpr FoldPair MakePair(unsigned distance, std::uint32_t poly, int width, bo
 }
 
 constexpr FoldKeys MakeKeys(std::uint32_t poly, int width, bool reflected) {
-    return {MakePair(128 * kLanes, poly, width, reflected), MakePair(128, poly, width, reflected),
-            reflected, width};
+    return {MakePair(128 * kLanes, poly, width, reflected),
+            MakePair(128, poly, width, reflected),
+            MakePair(8 * kRegisterStep, poly, width, reflected),
+            MakePair(512, poly, width, reflected),
+            MakePair(384, poly, width, reflected),
+            MakePair(256, poly, width, reflected),
+            reflected,
+            width};
 }
 
 #ifdef OXT_CRC_FOLDING
@@ -83,6 +106,16 @@ constexpr FoldKeys MakeKeys(std::uint32_t poly, int width, bool reflected) {
 // CRC from a zero register is the register after all of them.
 void Fold(const FoldKeys& keys, std::uint32_t reg, const std::uint8_t* p, std::size_t length,
           std::uint8_t out[16]);
+
+// The same with ZMM registers, for `length` of at least kRegisterStep; only
+// where oxt::Cpu() reports vpclmul and avx512bw.
+void FoldZmm(const FoldKeys& keys, std::uint32_t reg, const std::uint8_t* p, std::size_t length,
+             std::uint8_t out[16]);
+
+// With YMM registers, for `length` of at least kRegisterStep; only where
+// oxt::Cpu() reports vpclmul (which comes with avx2).
+void FoldYmm(const FoldKeys& keys, std::uint32_t reg, const std::uint8_t* p, std::size_t length,
+             std::uint8_t out[16]);
 #endif
 
 }  // namespace oxt::crc

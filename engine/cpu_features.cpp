@@ -17,6 +17,10 @@ CpuFeatures Detect() {
                  __builtin_cpu_supports("avx512vl");
     f.avx512vbmi = f.avx512bw && __builtin_cpu_supports("avx512vbmi");
     f.avx512vbmi2 = f.avx512vbmi && __builtin_cpu_supports("avx512vbmi2");
+    // The compiler's run-time check reports AVX-512 only where XCR0 shows
+    // the system saving the ZMM registers and their masks, and VPCLMULQDQ
+    // only where it saves the YMM registers.
+    f.vpclmul = f.pclmul && f.avx2 && __builtin_cpu_supports("vpclmulqdq");
 #endif
     return f;
 }

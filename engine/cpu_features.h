@@ -8,6 +8,9 @@ namespace oxt {
 
 struct CpuFeatures {
     bool pclmul = false;      // carry-less multiply (CRC folding)
+    bool vpclmul = false;     // carry-less multiply of whole YMM/ZMM registers
+                              // (VPCLMULQDQ, with AVX state saved by the system;
+                              // at 512 bits only together with avx512bw)
     bool avx2 = false;
     bool avx512bw = false;    // AVX-512 F + BW + VL
     bool avx512vbmi = false;  // AVX-512 VBMI byte permutes (with the above)

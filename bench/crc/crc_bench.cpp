@@ -1,5 +1,6 @@
-// In-process speed of the three CRCs on both paths (folding where the
-// processor has it, and the tables forced), in GB/s, over a buffer that
+// In-process speed of the three CRCs on each of their paths (folding by ZMM
+// or YMM registers and by 128-bit lanes where the processor has them, and
+// the tables), in GB/s, over a buffer that
 // stays in the cache and over one of 64 MB. Built and run by
 // bench/crc/run.sh; not part of the tests.
 #include <chrono>
@@ -53,18 +54,29 @@ int main() {
         return oxt::UpdateCrc16Xmodem(d, std::uint16_t(c));
     };
 
-    std::printf("CRC (GB/s)         256 KB folding  256 KB tables   64 MB folding   64 MB tables\n");
+    // One column for each path at each size; a path this processor lacks
+    // shows as "-".
+    const oxt::crc::Path paths[] = {oxt::crc::Path::kFoldZmm, oxt::crc::Path::kFoldYmm,
+                                    oxt::crc::Path::kFold128, oxt::crc::Path::kTables};
+    std::printf("CRC (GB/s)     256 KB:  zmm      ymm  fold128   tables    64 MB:  zmm      ymm  "
+                "fold128   tables\n");
     auto row = [&](const char* name, auto f) {
-        double r[4];
-        for (int big = 0; big < 2; ++big)
-            for (int scalar = 0; scalar < 2; ++scalar) {
-                oxt::ForceScalarForTests(scalar != 0);
-                r[big * 2 + scalar] = BestGBps(big ? all : cached, f);
+        std::printf("%-16s", name);
+        for (int big = 0; big < 2; ++big) {
+            std::printf("     ");
+            for (oxt::crc::Path path : paths) {
+                if (!oxt::crc::PathRuns(path)) {
+                    std::printf(" %8s", "-");
+                    continue;
+                }
+                oxt::crc::ForcePathForTests(path);
+                std::printf(" %8.2f", BestGBps(big ? all : cached, f));
+                std::fflush(stdout);
             }
-        oxt::ForceScalarForTests(false);
-        std::printf("%-18s %14.2f %14.2f %15.2f %14.2f\n", name, r[0], r[1], r[2], r[3]);
+        }
+        oxt::crc::ForcePathForTests(std::nullopt);
+        std::printf("\n");
     };
-    if (!oxt::Cpu().pclmul) std::printf("(no carry-less multiply here: both columns are the tables)\n");
     row("CRC-32", crc32);
     row("CRC-16/ARC", arc);
     row("CRC-16/XMODEM", xmodem);

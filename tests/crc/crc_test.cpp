@@ -1,11 +1,13 @@
-// The three CRCs of the formats (CRC-32, CRC-16/ARC, CRC-16/XMODEM) on both
-// their paths, folding and tables: known values, agreement with a bit-by-bit
-// reference at every short length and alignment and at a few long ones, and
-// updates over buffers split anywhere.
+// The three CRCs of the formats (CRC-32, CRC-16/ARC, CRC-16/XMODEM) on each
+// of their paths, folding by ZMM registers or by 128-bit lanes and the
+// tables: known values, agreement with a bit-by-bit reference at every length
+// up to 2048 at many alignments and at a few long ones, and updates over
+// buffers split anywhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -71,6 +73,19 @@ const CrcKind kKinds[] = {
      BitwiseXmodem, 0x31C3, 0xFFFF},
 };
 
+// The path the features call for: ZMM registers need VPCLMULQDQ and
+// AVX-512 BW, YMM ones VPCLMULQDQ, 128-bit lanes the carry-less multiply
+// alone.
+crc::Path ChoosePathExpected(const CpuFeatures& cpu) {
+#if defined(__x86_64__)
+    if (cpu.vpclmul && cpu.avx512bw) return crc::Path::kFoldZmm;
+    if (cpu.vpclmul) return crc::Path::kFoldYmm;
+    if (cpu.pclmul) return crc::Path::kFold128;
+#endif
+    (void)cpu;
+    return crc::Path::kTables;
+}
+
 std::span<const std::uint8_t> Bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -82,21 +97,31 @@ std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed = 42) {
     return v;
 }
 
-// Each case runs once on the folding path (where the processor has one) and
-// once with the tables forced.
+// Each case runs on every path: folding by ZMM or YMM registers, folding by
+// 128-bit lanes and the tables; a folding path this processor lacks is skipped.
 struct PathCase {
     const CrcKind* kind;
-    bool scalar;
+    crc::Path path;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) {
-    *os << c.kind->name << (c.scalar ? " tables" : " folding");
+const char* PathName(crc::Path path) {
+    switch (path) {
+    case crc::Path::kFoldZmm: return "FoldZmm";
+    case crc::Path::kFoldYmm: return "FoldYmm";
+    case crc::Path::kFold128: return "Fold128";
+    default: return "Tables";
+    }
 }
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.kind->name << " " << PathName(c.path); }
 
 class CrcPaths : public ::testing::TestWithParam<PathCase> {
 protected:
-    void SetUp() override { ForceScalarForTests(GetParam().scalar); }
-    void TearDown() override { ForceScalarForTests(false); }
+    void SetUp() override {
+        if (!crc::PathRuns(GetParam().path)) GTEST_SKIP() << "this processor lacks the path";
+        crc::ForcePathForTests(GetParam().path);
+    }
+    void TearDown() override { crc::ForcePathForTests(std::nullopt); }
     const CrcKind& Kind() const { return *GetParam().kind; }
 };
 
@@ -109,13 +134,21 @@ TEST_P(CrcPaths, KnownValues) {
     EXPECT_EQ(Kind().update(0, Bytes(longer)), Kind().reference(0, Bytes(longer)));
 }
 
-TEST_P(CrcPaths, MatchesBitwiseReferenceAtEveryShortLengthAndAlignment) {
-    const auto data = Noise(300 + 16);
-    for (std::size_t start = 0; start < 16; ++start)
-        for (std::size_t len = 0; len <= 300; ++len) {
-            std::span<const std::uint8_t> piece(data.data() + start, len);
-            ASSERT_EQ(Kind().update(0, piece), Kind().reference(0, piece)) << start << "+" << len;
+// Every length up to 2048 crosses each path's thresholds and tails (the
+// tables' 16 bytes, the lanes' 128, the registers' 64 and 256); the starts
+// are counted from a 64-byte boundary.
+TEST_P(CrcPaths, MatchesBitwiseReferenceAtEveryLengthAndAlignment) {
+    constexpr std::size_t kLongest = 2048;
+    const auto data = Noise(kLongest + 64 + 64);
+    const std::uint8_t* base = data.data() + (64 - reinterpret_cast<std::uintptr_t>(data.data()) % 64);
+    for (std::size_t start : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 13u, 15u, 16u, 31u, 32u, 48u, 63u}) {
+        const std::uint8_t* at = base + start;
+        std::uint32_t expected = 0;  // the reference, one byte further each length
+        for (std::size_t len = 0; len <= kLongest; ++len) {
+            if (len > 0) expected = Kind().reference(expected, {at + len - 1, 1});
+            ASSERT_EQ(Kind().update(0, {at, len}), expected) << start << "+" << len;
         }
+    }
 }
 
 TEST_P(CrcPaths, MatchesBitwiseReferenceOnLongBuffers) {
@@ -125,6 +158,14 @@ TEST_P(CrcPaths, MatchesBitwiseReferenceOnLongBuffers) {
             std::span<const std::uint8_t> piece(data.data() + start, len);
             EXPECT_EQ(Kind().update(0, piece), Kind().reference(0, piece)) << start << "+" << len;
         }
+    // Pieces of random length and place.
+    std::mt19937 rng(9);
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t len = rng() % (300u << 10);
+        const std::size_t start = rng() % (data.size() - len);
+        std::span<const std::uint8_t> piece(data.data() + start, len);
+        EXPECT_EQ(Kind().update(0, piece), Kind().reference(0, piece)) << start << "+" << len;
+    }
 }
 
 TEST_P(CrcPaths, ContinuesFromAnyRegister) {
@@ -168,15 +209,41 @@ TEST_P(CrcPaths, ManyPiecesOfMixedSizesGiveTheValueOfTheWhole) {
 std::vector<PathCase> AllCases() {
     std::vector<PathCase> cases;
     for (const CrcKind& kind : kKinds)
-        for (bool scalar : {false, true}) cases.push_back({&kind, scalar});
+        for (crc::Path path : {crc::Path::kFoldZmm, crc::Path::kFoldYmm, crc::Path::kFold128,
+                               crc::Path::kTables})
+            cases.push_back({&kind, path});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, CrcPaths, ::testing::ValuesIn(AllCases()),
+INSTANTIATE_TEST_SUITE_P(EveryPath, CrcPaths, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<PathCase>& info) {
-                             return std::string(info.param.kind->name) +
-                                    (info.param.scalar ? "Tables" : "Folding");
+                             return std::string(info.param.kind->name) + PathName(info.param.path);
                          });
+
+// The choice follows the processor's features, and the portable switch
+// turns every folding path off, a forced one included.
+TEST(CrcPathChoice, FollowsTheProcessorAndThePortableSwitch) {
+    const CpuFeatures& cpu = Cpu();
+    const crc::Path best = ChoosePathExpected(cpu);
+    EXPECT_EQ(crc::ChoosePath(), best);
+    EXPECT_TRUE(crc::PathRuns(crc::Path::kTables));
+    EXPECT_EQ(crc::PathRuns(crc::Path::kFold128), cpu.pclmul);
+    EXPECT_EQ(crc::PathRuns(crc::Path::kFoldYmm), cpu.vpclmul);
+    EXPECT_EQ(crc::PathRuns(crc::Path::kFoldZmm), cpu.vpclmul && cpu.avx512bw);
+
+    const auto data = Noise(5000, 17);
+    crc::ForcePathForTests(best);
+    ForceScalarForTests(true);
+    EXPECT_EQ(crc::ChoosePath(), crc::Path::kTables);
+    EXPECT_FALSE(crc::PathRuns(crc::Path::kFold128));
+    EXPECT_FALSE(crc::PathRuns(crc::Path::kFoldYmm));
+    EXPECT_FALSE(crc::PathRuns(crc::Path::kFoldZmm));
+    for (const CrcKind& kind : kKinds)
+        EXPECT_EQ(kind.update(0, data), kind.reference(0, data)) << kind.name;
+    ForceScalarForTests(false);
+    crc::ForcePathForTests(std::nullopt);
+    EXPECT_EQ(crc::ChoosePath(), best);
+}
 
 TEST(Crc32, KnownTextValue) {
     EXPECT_EQ(UpdateCrc32(0, Bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
