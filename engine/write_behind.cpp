@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/types.h"
 
 namespace oxt::write_behind {
@@ -36,6 +40,32 @@ int WriteAll(int fd, const void* data, std::int64_t want, std::int64_t& put, int
 }
 
 namespace {
+
+// Copies into a chunk that another thread (the writer's) read last. Stores
+// that bypass the cache do not first fetch each line from that thread's
+// cache; the writer reads the chunk from memory once, in the system's copy.
+void CopyIntoChunk(char* to, const char* from, std::size_t n) {
+#if defined(__x86_64__)
+    const std::size_t head = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+    std::memcpy(to + i, from + i, n - i);
+    // Those stores are ordered before the hand-over to the writer.
+    _mm_sfence();
+#else
+    std::memcpy(to, from, n);
+#endif
+}
 
 struct Chunk {
     std::unique_ptr<char[]> bytes;
@@ -332,7 +362,7 @@ int Write(FileHandle handle, int fd, std::int64_t& count, const void* data, int&
         if (!t.filling) t.filling = gWriter->Acquire();
         Chunk& c = *t.filling;
         const std::size_t n = std::min(std::size_t(left), kChunkBytes - c.fill);
-        std::memcpy(c.bytes.get() + c.fill, p, n);
+        CopyIntoChunk(c.bytes.get() + c.fill, p, n);
         c.fill += n;
         p += n;
         left -= std::int64_t(n);
