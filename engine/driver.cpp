@@ -121,6 +121,13 @@ void CheckInputUnchanged(const ExpansionContext& ctx) {
     if (ctx.inMap.Changed()) FailRead(kShortenedReason);
 }
 
+void CheckInputWhole(const ExpansionContext& ctx) {
+    if (ctx.inMap.ShorterThanRead()) FailRead(kShortenedReason);
+}
+
+// A refill presents at most one buffer's worth, which a view always gives.
+static_assert(kInBufferSize <= InputMap::kMaxView);
+
 int RefillInput(ExpansionContext& ctx) {
     // The file is read in place where the system maps it (a regular file
     // with a descriptor of its own).

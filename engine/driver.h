@@ -30,6 +30,10 @@ int RefillInput(ExpansionContext& ctx);
 // since it was opened; the decoding loops check it before writing what they
 // decoded.
 void CheckInputUnchanged(const ExpansionContext& ctx);
+// The same, and also when the input is now shorter than what was read of it
+// (a file cut inside a mapped page reads zeros without a fault); for the
+// moment an item is kept.
+void CheckInputWhole(const ExpansionContext& ctx);
 // Runs the installed steps to the end of the item, then expands a decoded
 // StuffIt archive one level further; the result of that level, 0 when there
 // was none or it expanded whole.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -33,6 +34,13 @@ struct sigaction gPrevious;
 std::once_flag gInstalled;
 
 void OnBusError(int, siginfo_t* info, void*) {
+    if (info->si_code <= 0) {
+        // Sent by a process, not raised by a fault: what was there before
+        // takes it.
+        ::sigaction(SIGBUS, &gPrevious, nullptr);
+        ::raise(SIGBUS);
+        return;
+    }
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (Slot& s : gSlots) {
         for (int r = 0; r < 2; ++r) {
@@ -154,9 +162,19 @@ public:
 private:
     static Helper* Start() {
         auto* h = new Helper;
+        // The thread takes no signal: those meant for the program (the
+        // terminal's interrupt, a stop) reach the threads that run it.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        bool started = true;
         try {
             std::thread([h] { h->Run(); }).detach();
         } catch (const std::system_error&) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!started) {
             delete h;
             return nullptr;
         }
@@ -214,10 +232,17 @@ void InputMap::Close() {
     gSlots[slot_].used.store(false, std::memory_order_release);
     slot_ = -1;
     fd_ = -1;
+    servedEnd_ = 0;
 }
 
 bool InputMap::Changed() const {
     return slot_ >= 0 && gSlots[slot_].changed.load(std::memory_order_acquire);
+}
+
+bool InputMap::ShorterThanRead() const {
+    if (Changed()) return true;
+    struct stat st;
+    return IsOpen() && ::fstat(fd_, &st) == 0 && std::int64_t(st.st_size) < servedEnd_;
 }
 
 void InputMap::WaitAhead() {
@@ -278,6 +303,7 @@ bool InputMap::Serve(std::int64_t offset, std::size_t want, bool some, const std
     if (offset < current_.start + current_.valid) {
         data = current_.base + (offset - current_.start);
         got = std::size_t(std::min<std::int64_t>(std::int64_t(want), current_.start + current_.valid - offset));
+        servedEnd_ = std::max(servedEnd_, offset + std::int64_t(got));
     }
     // Past half the window of a file that goes on, the reader streams: the
     // next window is mapped ahead of it.

@@ -51,8 +51,13 @@ public:
     void Populate(const std::uint8_t* data, std::size_t count);
 
     // The file was shortened under a mapped window: bytes read from it since
-    // may be zeros in place of the file's.
+    // may be zeros in place of the file's. Cheap enough for every step.
     bool Changed() const;
+    // Changed, or the file is now shorter than the bytes handed out: a file
+    // cut inside a page that was mapped reads zeros to that page's end
+    // without any fault. Asks the system, so it is for the moments that
+    // keep what was decoded.
+    bool ShorterThanRead() const;
 
     // Bytes mapped at a time, and how far consecutive windows overlap: a
     // view of up to kMaxView bytes that leaves one window lies whole in the
@@ -91,6 +96,7 @@ private:
     Window next_;
     AheadWork ahead_;      // shared with the helper thread under its lock
     bool queued_ = false;  // the helper has ahead_ (this thread's own record)
+    std::int64_t servedEnd_ = 0;  // the end of the farthest view handed out
 };
 
 }  // namespace oxt

@@ -50,6 +50,9 @@ void WriteItemBytes(ExpansionContext& ctx, std::size_t count) {
 
 void CloseItemOutput(ExpansionContext& ctx) {
     if (!ctx.output.IsOpen()) return;
+    // Nothing decoded from bytes that left the input is kept: the failure
+    // discards the open item.
+    CheckInputWhole(ctx);
     // The last bytes written may still be on their way: a failure of theirs
     // is told as the failed write it is.
     if (int rc = FinishWrites(ctx.outHandle); rc != 0) FailItemWrite(rc);

@@ -316,7 +316,7 @@ void MessageWriter::Keep(OutputFile& file, const std::string& name, OSType type,
     const FileSpec spec = file.Spec();
     std::int64_t length = 0;
     GetFileLength(file.Handle(), length);
-    CheckInputUnchanged(ctx_);
+    CheckInputWhole(ctx_);
     if (int rc = file.Keep(); rc != 0) FailWrite(rc);
     (void)name;
     ++written_;
@@ -613,7 +613,7 @@ void MessageWriter::EndBinHex(bool damaged) {
 }
 
 int MessageWriter::Finish() {
-    CheckInputUnchanged(ctx_);
+    CheckInputWhole(ctx_);
     if (text_.IsOpen()) {
         if (written_ == 0) {
             if (int rc = text_.Keep(); rc != 0) FailWrite(rc);

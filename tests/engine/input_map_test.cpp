@@ -133,6 +133,24 @@ TEST_F(InputMaps, AFileShortenedUnderTheWindowReadsZerosAndSaysSo) {
     EXPECT_EQ(std::memcmp(data, file.data() + 4000, 96), 0);
 }
 
+// Cut inside a page that is mapped, a file reads zeros to that page's end
+// with no fault to tell; only asking for its length does.
+TEST_F(InputMaps, AFileCutInsideAMappedPageIsToldByItsLength) {
+    const std::string file = RandomBytes(70000, 6);
+    OpenFile(file);
+    InputMap map;
+    ASSERT_TRUE(map.Open(handle));
+    const std::uint8_t* data = nullptr;
+    std::size_t got = 0;
+    ASSERT_TRUE(map.View(0, 70000, data, got));
+    ASSERT_EQ(got, 70000u);
+    EXPECT_FALSE(map.ShorterThanRead());
+    ASSERT_EQ(::truncate((dir / "in").c_str(), 69900), 0);
+    EXPECT_EQ(data[69950], 0);
+    EXPECT_FALSE(map.Changed());
+    EXPECT_TRUE(map.ShorterThanRead());
+}
+
 // What cannot be mapped is left to reading.
 TEST_F(InputMaps, OnlyNonEmptyRegularFilesAreMapped) {
     InputMap map;

@@ -37,8 +37,9 @@ struct ShortenCase {
     const char* name;
     const char* format;  // "hqx", "bin", "mim"
     int onCheck;
-    off_t length;
+    off_t length;    // the length cut to; below 0, the bytes cut from the end
     int expectedId;  // 61242 "shortened", or the format's message of an incomplete file
+    std::size_t dataLength = (12u << 20) + 7;
 };
 void PrintTo(const ShortenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -55,7 +56,7 @@ TEST_P(ShortenedInputs, FailTheReadAndLeaveNoOutput) {
     const ShortenCase& c = GetParam();
     test::MacItem item;
     // Without runs, so the data fork fills the whole file.
-    item.data = test::TestBytes((12u << 20) + 7, 31, false);
+    item.data = test::TestBytes(c.dataLength, 31, false);
     std::string bytes;
     const std::string format = c.format;
     if (format == "hqx") bytes = test::EncodeBinHex(item);
@@ -63,7 +64,7 @@ TEST_P(ShortenedInputs, FailTheReadAndLeaveNoOutput) {
     else bytes = test::Base64Encode(item.data);
     shortening.path = Input(std::string("in.") + format, bytes);
     shortening.onCheck = c.onCheck;
-    shortening.length = c.length;
+    shortening.length = c.length >= 0 ? c.length : off_t(bytes.size()) + c.length;
     Expand(shortening.path);
     ASSERT_TRUE(shortening.shortened);
     EXPECT_TRUE(Outputs().empty());
@@ -86,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShortenCase{"BinHexPastTheWindow", "hqx", 3, 10 << 20, msg::kExpandError},
         // Under a chunk of the data fork being written straight from the
         // mapped file: the system cannot read the pages it is given.
-        ShortenCase{"MacBinaryWhileCopied", "bin", 2, 600000, msg::kReadError}));
+        ShortenCase{"MacBinaryWhileCopied", "bin", 2, 600000, msg::kReadError},
+        // Cut inside a page already mapped: the rest of that page reads as
+        // zeros without any fault, whether the system writes them straight
+        // from the map or they are copied on the way.
+        ShortenCase{"MacBinaryLastBytes", "bin", 2, -200, msg::kReadError},
+        ShortenCase{"MacBinaryInsideACopiedPiece", "bin", 2, (8 << 20) + (200 << 10), msg::kReadError,
+                    (8u << 20) + (512u << 10)}));
 
 }  // namespace
 }  // namespace oxt
