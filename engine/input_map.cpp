@@ -19,7 +19,10 @@ namespace {
 
 // The windows mapped now, for the SIGBUS handler: it may run at any moment
 // on any thread, so it reads this table only, through atomics. Each map has
-// one slot with a range for each of its two windows.
+// one slot with a range for each of its two windows. A range is cleared
+// before its window is unmapped and set after the next is mapped, so the
+// handler may see a range that was just cleared but never one that names
+// pages of another mapping.
 struct Slot {
     std::atomic<bool> used{false};
     std::atomic<std::uintptr_t> base[2] = {0, 0};
