@@ -19,14 +19,13 @@ namespace {
 
 // The windows mapped now, for the SIGBUS handler: it may run at any moment
 // on any thread, so it reads this table only, through atomics. Each map has
-// one slot with a range for each of its two windows. A range is cleared
-// before its window is unmapped and set after the next is mapped, so the
-// handler may see a range that was just cleared but never one that names
-// pages of another mapping.
+// one slot with a range for each of its two windows. A range is one word,
+// the window's page-aligned base with its length in pages in the low bits
+// (a window has fewer pages than a page has bytes), so the handler never
+// pairs one window's base with another's length; 0 while nothing is mapped.
 struct Slot {
     std::atomic<bool> used{false};
-    std::atomic<std::uintptr_t> base[2] = {0, 0};
-    std::atomic<std::size_t> length[2] = {0, 0};  // 0 while nothing is mapped
+    std::atomic<std::uintptr_t> range[2] = {0, 0};
     std::atomic<bool> changed{false};
 };
 constexpr int kSlots = 16;  // one per input read at once; nested levels are few
@@ -47,8 +46,9 @@ void OnBusError(int, siginfo_t* info, void*) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (Slot& s : gSlots) {
         for (int r = 0; r < 2; ++r) {
-            const std::uintptr_t base = s.base[r].load(std::memory_order_acquire);
-            const std::size_t length = s.length[r].load(std::memory_order_acquire);
+            const std::uintptr_t range = s.range[r].load(std::memory_order_acquire);
+            const std::uintptr_t base = range & ~(std::uintptr_t(gPageSize) - 1);
+            const std::size_t length = std::size_t(range & (gPageSize - 1)) * gPageSize;
             if (length == 0 || at < base || at >= base + length) continue;
             // The file ends before this page now: zero pages from here to
             // the window's end, so the access that faulted reads zeros.
@@ -91,8 +91,7 @@ int ClaimSlot() {
 
 void Unmap(InputMap::Window& w, Slot& slot) {
     if (w.base) {
-        slot.length[w.range].store(0, std::memory_order_release);
-        slot.base[w.range].store(0, std::memory_order_release);
+        slot.range[w.range].store(0, std::memory_order_release);
         ::munmap(w.base, w.mapped);
     }
     w.base = nullptr;
@@ -121,8 +120,8 @@ bool MapAt(int fd, std::int64_t offset, InputMap::Window& w, Slot& slot, bool fi
     }
     w.base = static_cast<std::uint8_t*>(p);
     w.mapped = mapped;
-    slot.base[w.range].store(reinterpret_cast<std::uintptr_t>(w.base), std::memory_order_release);
-    slot.length[w.range].store(w.mapped, std::memory_order_release);
+    slot.range[w.range].store(reinterpret_cast<std::uintptr_t>(w.base) | (w.mapped / gPageSize),
+                              std::memory_order_release);
     // Not MADV_SEQUENTIAL, whose pages age out of the cache as if never read.
     // A failure to fill in (an older system, pages past a shortened end)
     // only leaves the pages to be faulted in as they are read.
@@ -212,6 +211,8 @@ bool InputMap::Open(FileHandle handle) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     std::call_once(gInstalled, InstallHandler);
+    // The handler's table keeps a window's pages below a page's bytes.
+    if (kWindow / gPageSize >= gPageSize) return false;
     slot_ = ClaimSlot();
     if (slot_ < 0) return false;
     fd_ = fd;
