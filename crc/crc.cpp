@@ -9,103 +9,74 @@
 #include <cstring>
 
 #include "crc/crc_fold.h"
+#include "engine/bytes.h"
 #include "engine/cpu_features.h"
 
 namespace oxt {
 namespace {
-
-inline std::uint32_t Load32LE(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
 
 // Below this many bytes the set-up of a fold costs more than it gains.
 constexpr std::size_t kFoldFrom = 128;
 
 // --- CRC-32 ------------------------------------------------------------------
 
-constexpr std::uint32_t kCrc32Reflected = 0xEDB88320u;
-constexpr crc::FoldKeys kCrc32Keys = crc::MakeKeys(0x04C11DB7u, 32, true);
+// CRC-32 and CRC-16/ARC are both reflected: the register takes each byte in
+// its low bits and shifts right, so they share one table path, sliced by 16.
+constexpr int kReflectedSlices = 16;
+template <class Word>
+using ReflectedTables = std::array<std::array<Word, 256>, kReflectedSlices>;
 
-constexpr int kCrc32Slices = 16;
-using Crc32Tables = std::array<std::array<std::uint32_t, 256>, kCrc32Slices>;
-
-constexpr Crc32Tables MakeCrc32Tables() {
-    Crc32Tables t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kCrc32Reflected : c >> 1;
-        t[0][i] = c;
+template <class Word>
+constexpr ReflectedTables<Word> MakeReflectedTables(Word reflectedPolynomial) {
+    ReflectedTables<Word> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        Word c = Word(b);
+        for (int bit = 0; bit < 8; ++bit) c = Word((c & 1) ? (c >> 1) ^ reflectedPolynomial : c >> 1);
+        t[0][b] = c;
     }
-    for (std::uint32_t i = 0; i < 256; ++i)
-        for (std::size_t k = 1; k < kCrc32Slices; ++k)
-            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    for (unsigned b = 0; b < 256; ++b)
+        for (int k = 1; k < kReflectedSlices; ++k)
+            t[k][b] = Word((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
     return t;
 }
 
-constexpr Crc32Tables kCrc32 = MakeCrc32Tables();
-
 // The register (not inverted) after `n` bytes.
-std::uint32_t TableCrc32(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
-    const auto& t = kCrc32;
+template <class Word>
+std::uint32_t TableReflected(const ReflectedTables<Word>& t, std::uint32_t c, const std::uint8_t* p,
+                             std::size_t n) {
+    const auto at = [&t](int k, std::uint32_t byte) { return std::uint32_t(t[k][byte]); };
     while (n >= 16) {
-        const std::uint32_t w0 = Load32LE(p) ^ c;
-        const std::uint32_t w1 = Load32LE(p + 4);
-        const std::uint32_t w2 = Load32LE(p + 8);
-        const std::uint32_t w3 = Load32LE(p + 12);
-        c = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^ t[12][w0 >> 24] ^
-            t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^
-            t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^
-            t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
+        const std::uint32_t w0 = ReadLE32(p) ^ c;
+        const std::uint32_t w1 = ReadLE32(p + 4);
+        const std::uint32_t w2 = ReadLE32(p + 8);
+        const std::uint32_t w3 = ReadLE32(p + 12);
+        c = at(15, w0 & 0xFF) ^ at(14, (w0 >> 8) & 0xFF) ^ at(13, (w0 >> 16) & 0xFF) ^ at(12, w0 >> 24) ^
+            at(11, w1 & 0xFF) ^ at(10, (w1 >> 8) & 0xFF) ^ at(9, (w1 >> 16) & 0xFF) ^ at(8, w1 >> 24) ^
+            at(7, w2 & 0xFF) ^ at(6, (w2 >> 8) & 0xFF) ^ at(5, (w2 >> 16) & 0xFF) ^ at(4, w2 >> 24) ^
+            at(3, w3 & 0xFF) ^ at(2, (w3 >> 8) & 0xFF) ^ at(1, (w3 >> 16) & 0xFF) ^ at(0, w3 >> 24);
         p += 16;
         n -= 16;
     }
-    while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    while (n--) c = at(0, (c ^ *p++) & 0xFF) ^ (c >> 8);
     return c;
+}
+
+// --- CRC-32 ------------------------------------------------------------------
+
+constexpr crc::FoldKeys kCrc32Keys = crc::MakeKeys(0x04C11DB7u, 32, true);
+constexpr ReflectedTables<std::uint32_t> kCrc32 = MakeReflectedTables<std::uint32_t>(0xEDB88320u);
+
+std::uint32_t TableCrc32(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    return TableReflected(kCrc32, c, p, n);
 }
 
 // --- CRC-16/ARC --------------------------------------------------------------
 
 constexpr crc::FoldKeys kArcKeys = crc::MakeKeys(0x8005u, 16, true);
-
-constexpr int kArcSlices = 16;
-using ArcTables = std::array<std::array<std::uint16_t, 256>, kArcSlices>;
-
-constexpr ArcTables MakeArcTables() {
-    ArcTables t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        std::uint16_t c = std::uint16_t(b);
-        for (int k = 0; k < 8; ++k) c = std::uint16_t((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
-        t[0][b] = c;
-    }
-    for (unsigned b = 0; b < 256; ++b)
-        for (int k = 1; k < kArcSlices; ++k)
-            t[k][b] = std::uint16_t((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
-    return t;
-}
-
-constexpr ArcTables kArc = MakeArcTables();
+constexpr ReflectedTables<std::uint16_t> kArc = MakeReflectedTables<std::uint16_t>(0xA001);
 
 std::uint16_t TableCrc16Arc(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
-    const auto& t = kArc;
-    while (n >= 16) {
-        const std::uint32_t w0 = Load32LE(p) ^ c;
-        const std::uint32_t w1 = Load32LE(p + 4);
-        const std::uint32_t w2 = Load32LE(p + 8);
-        const std::uint32_t w3 = Load32LE(p + 12);
-        c = std::uint32_t(t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^
-                          t[12][w0 >> 24]) ^
-            std::uint32_t(t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^
-                          t[8][w1 >> 24]) ^
-            std::uint32_t(t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^
-                          t[4][w2 >> 24]) ^
-            std::uint32_t(t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^
-                          t[0][w3 >> 24]);
-        p += 16;
-        n -= 16;
-    }
-    while (n--) c = (c >> 8) ^ kArc[0][(c ^ *p++) & 0xFF];
-    return std::uint16_t(c);
+    return std::uint16_t(TableReflected(kArc, c, p, n));
 }
 
 // --- CRC-16/XMODEM -----------------------------------------------------------

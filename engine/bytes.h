@@ -16,6 +16,14 @@ constexpr std::uint32_t Swap32(std::uint32_t v) {
     return (std::uint32_t(Swap16(std::uint16_t(v))) << 16) | Swap16(std::uint16_t(v >> 16));
 }
 
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 inline std::uint16_t ReadBE16(const std::uint8_t* p) {
     return std::uint16_t((p[0] << 8) | p[1]);
 }

@@ -35,12 +35,10 @@ void OpenItemOutput(ExpansionContext& ctx, bool& createPending) {
     if (!ctx.output.IsOpen()) throw ExpandFailure{msg::kExpandError, err::kFailed};
 }
 
-namespace {
-[[noreturn]] void FailItemWrite(int rc) {
+void FailItemWrite(int rc) {
     if (rc == err::kDiskFull) FailWrite(rc);
     throw ExpandFailure{msg::kExpandError, rc};
 }
-}  // namespace
 
 void WriteItemBytes(ExpansionContext& ctx, std::size_t count) {
     if (count == 0) return;

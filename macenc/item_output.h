@@ -28,6 +28,9 @@ void OpenItemOutput(ExpansionContext& ctx, bool& createPending);
 // Writes the first `count` bytes of the output buffer through the fork
 // writer. A full disk says so; any other failed write is 61216.
 void WriteItemBytes(ExpansionContext& ctx, std::size_t count);
+// Reports a failed write of the item as WriteItemBytes does: a full disk
+// with its own message, anything else as an error expanding.
+[[noreturn]] void FailItemWrite(int rc);
 
 // Closes the output file, which stays, with the item's modification time.
 void CloseItemOutput(ExpansionContext& ctx);

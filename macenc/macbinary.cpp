@@ -87,10 +87,7 @@ std::int64_t CopyThroughBuffer(ExpansionContext& ctx, std::uint8_t* buffer, std:
     const int rc = ReadBytes(ctx.inHandle, count, buffer);
     if (rc == -1) FailRead();
     std::int64_t written = count;
-    if (const int wrc = WriteBytes(ctx.outHandle, written, buffer); wrc != 0) {
-        if (wrc == err::kDiskFull) FailWrite(wrc);
-        throw ExpandFailure{msg::kExpandError, wrc};
-    }
+    if (const int wrc = WriteBytes(ctx.outHandle, written, buffer); wrc != 0) macenc::FailItemWrite(wrc);
     return count;
 }
 
@@ -109,11 +106,8 @@ std::int64_t CopyFromMap(ExpansionContext& ctx, std::int64_t position, std::int6
         if (const int wrc = WriteBytes(ctx.outHandle, written, data); wrc != 0) {
             // The system cannot write from pages past the end of a file
             // that was shortened meanwhile: that is the input's failure.
-            std::int64_t length = 0;
-            if (GetFileLength(ctx.inHandle, length) == 0 && length < position + done + std::int64_t(got))
-                FailRead("the file was shortened while it was read");
-            if (wrc == err::kDiskFull) FailWrite(wrc);
-            throw ExpandFailure{msg::kExpandError, wrc};
+            CheckInputWhole(ctx);
+            macenc::FailItemWrite(wrc);
         }
         done += std::int64_t(got);
     }

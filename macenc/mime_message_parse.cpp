@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bytes.h"
 #include "engine/names.h"
 #include "macenc/mime_message.h"
 
@@ -31,13 +32,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // The name of a header field line ("Name: value"), or empty when the line
@@ -82,9 +76,9 @@ std::string DecodeQText(std::string_view text) {
         const char c = text[i];
         if (c == '_') {
             out += ' ';
-        } else if (c == '=' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out += char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        } else if (c == '=' && i + 2 < text.size() + 0 && HexDigitValue(text[i + 1]) >= 0 &&
+                   HexDigitValue(text[i + 2]) >= 0) {
+            out += char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += c;
@@ -96,9 +90,9 @@ std::string DecodeQText(std::string_view text) {
 std::string PercentDecode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() + 0 && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            out += char(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -622,9 +616,9 @@ void MessageParser::BodyLine(std::string_view line, std::string_view end, bool w
                 Emit({reinterpret_cast<const char*>(out_.data()), o});
                 o = 0;
             }
-            if (l[i] == '=' && i + 2 < l.size() + 0 && HexValue(l[i + 1]) >= 0 &&
-                HexValue(l[i + 2]) >= 0) {
-                out_[o++] = std::uint8_t(HexValue(l[i + 1]) * 16 + HexValue(l[i + 2]));
+            if (l[i] == '=' && i + 2 < l.size() + 0 && HexDigitValue(l[i + 1]) >= 0 &&
+                HexDigitValue(l[i + 2]) >= 0) {
+                out_[o++] = std::uint8_t(HexDigitValue(l[i + 1]) * 16 + HexDigitValue(l[i + 2]));
                 i += 2;
             } else {
                 out_[o++] = std::uint8_t(l[i]);

@@ -262,17 +262,29 @@ OXT_AVX512 inline __m512i CompressBytes(__mmask64 keep, __m512i v) {
     return r;
 }
 
+// The bytes of `v` without those `drop` selects (a few), moved down to the
+// start: a shuffle whose index steps over each dropped place in turn.
+OXT_AVX512 inline __m512i DropFew(__m512i v, std::uint64_t drop) {
+    __m512i idx = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i one = _mm512_set1_epi8(1);
+    while (drop) {
+        const int place = std::countr_zero(drop);
+        idx = _mm512_mask_add_epi8(idx, _mm512_cmpge_epu8_mask(idx, _mm512_set1_epi8(char(place))),
+                                   idx, one);
+        drop &= drop - 1;
+    }
+    return _mm512_maskz_permutexvar_epi8(~__mmask64(0), idx, v);
+}
+
 template <bool kCompress>
 OXT_AVX512 Scan ScanAvx512(const CharTable& t, const std::uint8_t* in, std::size_t n,
                            std::uint8_t* values) {
     const __m512i lowHalf = _mm512_loadu_si512(t.entry.data());
     const __m512i highHalf = _mm512_loadu_si512(t.entry.data() + 64);
-    const __m512i low6 = _mm512_set1_epi8(0x3F), closing = _mm512_set1_epi8(char(kClosingBit)),
-                  one = _mm512_set1_epi8(1);
-    const __m512i iota = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i low6 = _mm512_set1_epi8(0x3F), closing = _mm512_set1_epi8(char(kClosingBit));
     std::size_t i = 0, k = 0;
     for (; i + 64 <= n; i += 64) {
         const __m512i x = _mm512_loadu_si512(in + i);
@@ -308,14 +320,7 @@ OXT_AVX512 Scan ScanAvx512(const CharTable& t, const std::uint8_t* in, std::size
             k += KeepByMask(tmp, keep, values + k);
             continue;
         }
-        __m512i idx = iota;
-        while (drop) {
-            const int place = std::countr_zero(drop);
-            idx = _mm512_mask_add_epi8(
-                idx, _mm512_cmpge_epu8_mask(idx, _mm512_set1_epi8(char(place))), idx, one);
-            drop &= drop - 1;
-        }
-        _mm512_storeu_si512(values + k, _mm512_maskz_permutexvar_epi8(~__mmask64(0), idx, vals));
+        _mm512_storeu_si512(values + k, DropFew(vals, drop));
         k += std::size_t(64 - drops);
     }
     const Scan rest = ScanPortable(t, in + i, n - i, values + k);
@@ -347,12 +352,7 @@ OXT_AVX512 void PackAvx512(const std::uint8_t* v, std::size_t count, std::uint8_
 template <bool kCompress>
 OXT_AVX512 Copied CopyLiteralAvx512(const std::uint8_t* src, std::size_t n, std::uint8_t marker,
                                     std::uint8_t* dst, std::size_t room) {
-    const __m512i markers = _mm512_set1_epi8(char(marker)), zero = _mm512_setzero_si512(),
-                  one = _mm512_set1_epi8(1);
-    const __m512i iota = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i markers = _mm512_set1_epi8(char(marker)), zero = _mm512_setzero_si512();
     std::size_t k = 0, p = 0;
     while (k < n) {
         const std::size_t length = n - k < 64 ? n - k : 64;
@@ -386,14 +386,7 @@ OXT_AVX512 Copied CopyLiteralAvx512(const std::uint8_t* src, std::size_t n, std:
             _mm512_store_si512(tmp, x);
             KeepByMask(tmp, below & ~drop, dst + p);
         } else {
-            __m512i idx = iota;
-            while (drop) {
-                const int place = std::countr_zero(drop);
-                idx = _mm512_mask_add_epi8(
-                    idx, _mm512_cmpge_epu8_mask(idx, _mm512_set1_epi8(char(place))), idx, one);
-                drop &= drop - 1;
-            }
-            _mm512_storeu_si512(dst + p, _mm512_maskz_permutexvar_epi8(~__mmask64(0), idx, x));
+            _mm512_storeu_si512(dst + p, DropFew(x, drop));
         }
         p += give;
         k += take;

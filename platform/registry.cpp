@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/bytes.h"
 #include "platform/home_folders.h"
 #include "platform/text_file.h"
 
@@ -169,13 +170,6 @@ void Escape(std::string& out, std::string_view s) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool Unescape(std::string_view in, std::string& out, std::size_t limit) {
     out.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -193,7 +187,7 @@ bool Unescape(std::string_view in, std::string& out, std::size_t limit) {
             case 'r': out += '\r'; break;
             case 'x': {
                 if (i + 2 >= in.size()) return false;
-                const int hi = HexDigit(in[i + 1]), lo = HexDigit(in[i + 2]);
+                const int hi = HexDigitValue(in[i + 1]), lo = HexDigitValue(in[i + 2]);
                 if (hi < 0 || lo < 0) return false;
                 const char b = char(hi * 16 + lo);
                 if (b == '\0') return false;
