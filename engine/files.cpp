@@ -85,6 +85,8 @@ std::string ReasonOf(int code) {
     return "unknown error";
 }
 
+void KeepSystemError(int error) { gLastErrno = error; }
+
 std::string LastSystemReason() {
     return gLastErrno != 0 ? std::string(std::strerror(gLastErrno)) : ReasonOf(err::kFailed);
 }

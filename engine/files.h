@@ -108,6 +108,9 @@ int ResultFromErrno(int error);
 // The system's words for the last failure of a primitive ("No such file or
 // directory"), or for the code when no failure was kept.
 std::string LastSystemReason();
+// Keeps `error` (an errno) as the last failure, for a failure that another
+// thread of the job met and hands over.
+void KeepSystemError(int error);
 std::string ReasonOf(int code);
 // The device and inode of an open file, or of a path without following a
 // final link; 0 or a result code.

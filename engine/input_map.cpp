@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "engine/background_thread.h"
+
 namespace oxt {
 namespace {
 
@@ -164,18 +166,12 @@ public:
 private:
     static Helper* Start() {
         auto* h = new Helper;
-        // The thread takes no signal: those meant for the program (the
-        // terminal's interrupt, a stop) reach the threads that run it.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
         bool started = true;
         try {
-            std::thread([h] { h->Run(); }).detach();
+            StartBackgroundThread([h] { h->Run(); }).detach();
         } catch (const std::system_error&) {
             started = false;
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (!started) {
             delete h;
             return nullptr;

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/background_thread.h"
 #include "engine/types.h"
 
 namespace oxt::write_behind {
@@ -86,18 +85,7 @@ public:
             c.bytes.reset(new char[kChunkBytes]);
             free_.push_back(&c);
         }
-        // The thread takes no signal: those meant for the program (the
-        // terminal's interrupt, a stop) reach the threads that run it.
-        struct SignalsBlocked {
-            sigset_t old;
-            SignalsBlocked() {
-                sigset_t all;
-                sigfillset(&all);
-                pthread_sigmask(SIG_SETMASK, &all, &old);
-            }
-            ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-        } blocked;
-        thread_ = std::thread([this] { Run(); });
+        thread_ = StartBackgroundThread([this] { Run(); });
     }
     // Writes what is queued, then ends the thread.
     ~Writer() {

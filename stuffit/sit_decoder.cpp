@@ -1,7 +1,10 @@
 #include "stuffit/sit_decoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -28,25 +31,53 @@ void UpdateForkLimit(StuffItDecoder& d) {
 // Brings more of the fork's bytes into the buffer once the buffer's are
 // used up; false when the fork has no more (its end, the end of the file,
 // or no file behind the buffer).
+// Reads `count` bytes at archive offset `at` into `to` on a decoder working
+// ahead: fewer only where the file ends. A read error is the job's disk
+// error, with the system's reason kept for the reader.
+std::int64_t ReadAhead(StuffItDecoder& d, std::int64_t at, std::uint8_t* to, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(d.archiveFd, to + done, std::size_t(count - done), off_t(at + done));
+        if (n > 0) {
+            done += n;
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            d.readErrno = errno;
+            throw ExpandFailure{msg::kDiskError, err::kFailed};
+        }
+    }
+    return done;
+}
+
 bool RefillBuffer(StuffItDecoder& d) {
     const std::int64_t next = d.bufferOffset + std::int64_t(d.inputLimit);
-    if (d.archive == 0 || next >= d.forkEnd || next >= d.spanEnd) return false;
-    ReportInputProgress(d);
+    const bool ahead = d.archiveFd >= 0;
+    if ((d.archive == 0 && !ahead) || next >= d.forkEnd || next >= d.spanEnd) return false;
+    if (ahead) {
+        if (d.cancel && d.cancel->load(std::memory_order_relaxed)) throw DecodeCancelled{};
+    } else {
+        ReportInputProgress(d);
+    }
     // Keep the bytes not taken yet at the start of the buffer.
     const std::size_t kept = d.inputLimit - d.inputPos;
     if (kept && d.inputPos) std::memmove(d.input, d.input + d.inputPos, kept);
     d.bufferOffset += std::int64_t(d.inputPos);
     d.inputPos = 0;
     d.inputLimit = kept;
-    if (d.filePosition != next) {
-        if (SeekFile(d.archive, 0, next) != 0) throw ExpandFailure{msg::kDiskError, err::kFailed};
-        d.filePosition = next;
-    }
     std::int64_t count =
         std::min<std::int64_t>(std::int64_t(d.inputCapacity - kept), d.spanEnd - next);
-    const int rc = ReadBytes(d.archive, count, d.input + kept);
-    if (rc == -1) throw ExpandFailure{msg::kDiskError, err::kFailed};
-    d.filePosition = next + count;
+    if (ahead) {
+        count = ReadAhead(d, next, d.input + kept, count);
+    } else {
+        if (d.filePosition != next) {
+            if (SeekFile(d.archive, 0, next) != 0) throw ExpandFailure{msg::kDiskError, err::kFailed};
+            d.filePosition = next;
+        }
+        const int rc = ReadBytes(d.archive, count, d.input + kept);
+        if (rc == -1) throw ExpandFailure{msg::kDiskError, err::kFailed};
+        d.filePosition = next + count;
+    }
     d.inputLimit = kept + std::size_t(count);
     // A file that became shorter than its entry says: what it holds is all
     // the fork gets.
@@ -129,8 +160,9 @@ void FlushWindow(StuffItDecoder& d) {
     d.write(d.writeContext, d.window, d.windowPos);
     d.windowPos = 0;
     // A fork that expands a lot reads little; checking for Stop on every
-    // window written keeps the job responsive to it.
-    ReportInputProgress(d);
+    // window written keeps the job responsive to it. (A decoder working
+    // ahead is stopped through its write operation.)
+    if (d.archiveFd < 0) ReportInputProgress(d);
 }
 
 bool ReadTrees(StuffItDecoder& d, unsigned header) {
@@ -522,10 +554,30 @@ void AlignAfterFork(StuffItDecoder& d) {
 }
 
 void ReportInputProgress(StuffItDecoder& d) {
-    const std::int64_t at = d.bufferOffset + std::int64_t(d.inputPos);
+    ReportInputProgressTo(d, d.bufferOffset + std::int64_t(d.inputPos));
+}
+
+void ReportInputProgressTo(StuffItDecoder& d, std::int64_t at) {
     const std::int64_t count = at > d.reportedOffset ? at - d.reportedOffset : 0;
     d.reportedOffset = std::max(d.reportedOffset, at);
     ProgressAdvance(count);
+}
+
+ForkResult DecodeFork(StuffItDecoder& d, std::uint8_t method, std::uint64_t length,
+                      std::uint32_t compressed) {
+    BeginFork(d, compressed);
+    ForkResult r;
+    if (length == 0) {
+        // Nothing to produce, and no check to make.
+    } else if (method == kMethodStored) {
+        r = CopyStoredFork(d, length);
+    } else if (compressed == 0) {
+        r.damaged = true;  // a fork with bytes to give but none stored
+    } else {
+        r = DecodeMethod13Fork(d, length);
+    }
+    AlignAfterFork(d);
+    return r;
 }
 
 ForkResult CopyStoredFork(StuffItDecoder& d, std::uint64_t length) {

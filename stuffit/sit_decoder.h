@@ -5,6 +5,7 @@
 // window through its write operation and computes their CRC-16/ARC.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,10 @@
 #include "stuffit/sit_trees.h"
 
 namespace oxt::sit {
+
+// Fork method values.
+constexpr std::uint8_t kMethodStored = 0;
+constexpr std::uint8_t kMethod13 = 13;
 
 // A match reaches at most 65536 bytes back, so the window must hold that much.
 constexpr std::size_t kMinWindowSize = 65536;
@@ -46,6 +51,13 @@ struct StuffItDecoder {
     std::int64_t reportedOffset = 0;  // archive offset up to which progress was advanced
     std::int64_t filePosition = -1;   // where the archive file is positioned, -1 unknown
     FileHandle archive = 0;           // 0: the buffer holds all there is
+    // A decoder working ahead of the reader, on a thread of its own, reads
+    // the archive's descriptor at offsets (leaving its position alone) and
+    // neither reports progress nor asks about Stop; it ends with
+    // DecodeCancelled once `cancel` is set. -1 for the job's own decoder.
+    int archiveFd = -1;
+    const std::atomic<bool>* cancel = nullptr;
+    int readErrno = 0;                // the system's error of a failed read there
 
     // Bits not used yet, lowest first; `padBytes` zero bytes were appended
     // after the fork's bytes ran out, so fewer than 8 * padBytes bits left
@@ -66,6 +78,9 @@ struct StuffItDecoder {
     TransmittedTrees* transmitted = nullptr;
     const std::uint32_t* codeLength = nullptr;
 };
+
+// Thrown on a decoder working ahead whose work is no longer wanted.
+struct DecodeCancelled {};
 
 // How a fork's decoding ended.
 struct ForkResult {
@@ -97,12 +112,19 @@ ForkResult CopyStoredFork(StuffItDecoder& d, std::uint64_t length);
 // Decodes a method 13 fork that produces at most `length` bytes; a match
 // reaching back before the fork's first byte is damage.
 ForkResult DecodeMethod13Fork(StuffItDecoder& d, std::uint64_t length);
+// Decodes one fork whose method the reader accepted (stored, or method 13)
+// from the current input position: BeginFork, the copy or decoding, then
+// AlignAfterFork. A fork of no bytes is produced empty and unchecked; one
+// with bytes to give but none stored is damaged.
+ForkResult DecodeFork(StuffItDecoder& d, std::uint8_t method, std::uint64_t length,
+                      std::uint32_t compressed);
 // Positions the input at the first byte after the current fork's compressed
 // bytes, however many the decoding took, and empties the bit buffer.
 void AlignAfterFork(StuffItDecoder& d);
-// Advances the progress to the current input position; throws the user's
-// stop.
+// Advances the progress to the current input position, or to the archive
+// offset `at`; throws the user's stop.
 void ReportInputProgress(StuffItDecoder& d);
+void ReportInputProgressTo(StuffItDecoder& d, std::int64_t at);
 
 // Reads `lengths.size()` code lengths with the code-length tree (exposed
 // for tests). False when the fork's bits run out or lead to no symbol.

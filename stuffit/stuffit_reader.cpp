@@ -1,5 +1,7 @@
 #include "stuffit/stuffit_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "crc/crc.h"
@@ -126,21 +128,124 @@ void WriteToOutput(void* context, const std::uint8_t* data, std::size_t count) {
     if (int rc = WriteDecoderOutput(s.handle, n, data); rc != 0) FailWrite(rc);
 }
 
-// Reads a fork that CheckFork accepted.
-ForkResult DecodeFork(StuffItDecoder& d, std::uint8_t method, std::uint32_t length,
-                      std::uint32_t compressed) {
-    BeginFork(d, compressed);
-    ForkResult r;
-    if (length == 0) {
-        // Nothing to produce, and no check to make.
-    } else if (method == kMethodStored) {
-        r = CopyStoredFork(d, length);
-    } else if (compressed == 0) {
-        r.damaged = true;  // a fork with bytes to give but none stored
-    } else {
-        r = DecodeMethod13Fork(d, length);
+// How an entry is expanded, found from its header and the options alone,
+// so that the walk and the entries looked at ahead of it agree.
+struct EntryLayout {
+    std::string name;  // the output's name, before it is made unique
+    bool macBinary = false;
+    // By name and type: 1 text, 0 not, -1 decided on the data fork's first
+    // bytes; 0 too when the output buffer cannot lend half to the conversion.
+    int text = 0;
+    // A test checks the resource fork that a plain file leaves out, when
+    // its method is one this reader knows.
+    bool checkResource = false;
+    EntryPlan plan;
+};
+
+// 0, or the result that stops the entry before anything is made for it.
+int LayOutEntry(const StuffItArchive& ar, const Entry& e, EntryLayout& lay) {
+    const ExpandOptions& o = CurrentHost().options();
+    const ExpansionContext& ctx = *ar.ctx;
+    if (e.IsEncrypted()) return result::kEncrypted;
+    lay.macBinary = WantsMacBinary(e, o);
+    // The resource fork of a plain output is never read.
+    if (int rc = lay.macBinary ? CheckFork(e.resourceMethod, e.resourceLength, e.resourceCompressed)
+                               : result::kOk;
+        rc != result::kOk)
+        return rc;
+    if (int rc = CheckFork(e.dataMethod, e.dataLength, e.dataCompressed); rc != result::kOk) return rc;
+
+    lay.name = EntryFileName(e);
+    if (lay.macBinary) {
+        lay.name += kMacBinarySuffix;
+    } else if (o.addExtension) {
+        AddExtension(lay.name, e.type, e.creator);
     }
-    AlignAfterFork(d);
+    if (!lay.macBinary && o.convertText && ctx.outAllocated / 2 >= kMinWindowSize)
+        lay.text = IsTextItem(lay.name, e.type, {}, -1);
+    lay.checkResource = !lay.macBinary && CurrentJobMode() == JobMode::Test && e.resourceLength != 0 &&
+                        CheckFork(e.resourceMethod, e.resourceLength, e.resourceCompressed) == result::kOk;
+
+    // The text conversion takes the second half of the output buffer, so
+    // the window of a text item is the first half.
+    EntryPlan& p = lay.plan;
+    const std::int64_t forks = e.offset + std::int64_t(kEntryHeaderSize);
+    p.offset = e.offset;
+    p.start = lay.macBinary || lay.checkResource ? forks : forks + e.resourceCompressed;
+    p.end = e.End();
+    p.windowSize = lay.text != 0 ? ctx.outAllocated / 2 : ctx.outAllocated;
+    if (lay.checkResource || lay.macBinary)
+        p.forks[p.forkCount++] = {e.resourceMethod, e.resourceLength, e.resourceCompressed, lay.checkResource};
+    p.forks[p.forkCount++] = {e.dataMethod, e.dataLength, e.dataCompressed, false};
+    return result::kOk;
+}
+
+// Reads the entries ahead of the walk, in its order and by its checks, and
+// gives each one worth decoding ahead to the workers while they have room.
+// Any entry the walk would refuse ends the look ahead; the walk then finds
+// it for itself. Reads headers at offsets: the archive's position and the
+// walk's own frontier stay as they are.
+void ScoutAhead(StuffItArchive& ar) {
+    auto& sc = ar.scout;
+    // A bound on the headers read in one call, so that a long run of small
+    // entries is looked at a part at a time, as the walk comes to them.
+    int budget = 64;
+    while (!sc.done && budget-- > 0 && ar.ahead.HasRoom()) {
+        if (sc.cursor == 0) {
+            if (sc.resume.empty()) {
+                sc.done = true;
+                break;
+            }
+            sc.cursor = sc.resume.back();
+            sc.resume.pop_back();
+            continue;
+        }
+        Entry e;
+        e.offset = sc.cursor;
+        const int fd = SystemDescriptor(ar.handle);
+        if (sc.cursor < sc.frontier || sc.cursor + std::int64_t(kEntryHeaderSize) > ar.length ||
+            ::pread(fd, e.raw.data(), kEntryHeaderSize, off_t(sc.cursor)) != ssize_t(kEntryHeaderSize)) {
+            sc.done = true;
+            break;
+        }
+        const int rc = PrepareEntry(ar, e);
+        if (rc == result::kEndOfList) {
+            sc.frontier = e.End();
+            sc.cursor = 0;
+            continue;
+        }
+        if (rc != result::kOk) {
+            sc.done = true;
+            break;
+        }
+        sc.frontier = e.End();
+        if (e.IsFolder()) {
+            if (sc.resume.size() >= std::size_t(kMaxFolderDepth) || e.firstEntry == 0) {
+                sc.done = true;
+                break;
+            }
+            sc.resume.push_back(e.next);
+            sc.cursor = e.firstEntry;
+            continue;
+        }
+        sc.cursor = e.next;
+        EntryLayout lay;
+        if (LayOutEntry(ar, e, lay) == result::kOk && ar.ahead.WouldTake(lay.plan)) ar.ahead.Add(lay.plan);
+    }
+}
+
+void PollStop(void*) { ProgressAdvance(0); }
+
+// A fork decoded ahead, written as the entry's own decoding would write it.
+ForkResult TakeAheadFork(StuffItArchive& ar, OutputSink& sink) {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::int64_t at = 0;
+    ForkResult r;
+    while (ar.ahead.Next(data, size, at, r, PollStop, nullptr)) {
+        WriteToOutput(&sink, data, size);
+        ReportInputProgressTo(ar.decoder, at);
+    }
     return r;
 }
 
@@ -168,6 +273,7 @@ struct ArchiveScope {
     StuffItArchive& ar;
     bool owned;
     ~ArchiveScope() {
+        ar.ahead.Stop();
         if (owned && ar.handle != 0) CloseFile(ar.handle);
         FreeStuffItDecoder(ar.decoder);
     }
@@ -242,6 +348,7 @@ int WalkEntryList(StuffItArchive& ar, const Entry* parent, const FileSpec& folde
                 WantsMacBinary(e, o) ? std::uint64_t(MacBinaryFileLength(e.dataLength, e.resourceLength))
                                      : e.dataLength;
             if (!HasFreeSpace(folder, needed)) return err::kDiskFull;
+            ScoutAhead(ar);
             FileSpec output;
             rc = ExtractFileEntry(ar, e, folder, output);
             if (rc == result::kOk || rc == result::kResourceCrc || rc == result::kDataCrc)
@@ -276,22 +383,10 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     const ExpandOptions& o = CurrentHost().options();
     // Found before anything is created, so an entry that cannot be expanded
     // leaves no empty file behind.
-    if (e.IsEncrypted()) return result::kEncrypted;
-    const bool macBinary = WantsMacBinary(e, o);
-    // The resource fork of a plain output is never read.
-    if (int rc = macBinary ? CheckFork(e.resourceMethod, e.resourceLength, e.resourceCompressed)
-                           : result::kOk;
-        rc != result::kOk)
-        return rc;
-    if (int rc = CheckFork(e.dataMethod, e.dataLength, e.dataCompressed); rc != result::kOk)
-        return rc;
-
-    std::string name = EntryFileName(e);
-    if (macBinary) {
-        name += kMacBinarySuffix;
-    } else if (o.addExtension) {
-        AddExtension(name, e.type, e.creator);
-    }
+    EntryLayout lay;
+    if (int rc = LayOutEntry(ar, e, lay); rc != result::kOk) return rc;
+    const bool macBinary = lay.macBinary;
+    const std::string& name = lay.name;
     output = folder;
     output.path = JoinPath(folder.path, name);
     ProgressSetItem(name);
@@ -323,47 +418,46 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     }
 
     // Text: decided now by name and type when they tell, else on the data
-    // fork's first bytes; the conversion takes the second half of the
-    // output buffer, so the window is the first half.
+    // fork's first bytes.
     TextConversionScope textScope{ctx};
-    int text = 0;
-    if (!macBinary && o.convertText && ctx.outAllocated / 2 >= kMinWindowSize)
-        text = IsTextItem(name, e.type, {}, -1);
     OutputSink sink;
     sink.ctx = &ctx;
     sink.handle = out;
     sink.name = name;
     sink.type = e.type;
-    d.windowSize = text != 0 ? ctx.outAllocated / 2 : ctx.outAllocated;
+    d.windowSize = lay.plan.windowSize;
     d.writeContext = &sink;
 
-    // A test checks the resource fork that a plain file leaves out, when
-    // its method is one this reader knows.
-    const bool checkResource = !macBinary && CurrentJobMode() == JobMode::Test && e.resourceLength != 0 &&
-                               CheckFork(e.resourceMethod, e.resourceLength, e.resourceCompressed) == result::kOk;
-    const std::int64_t forks = e.offset + std::int64_t(kEntryHeaderSize);
-    const std::int64_t end = e.End();
-    StartEntryInput(d, ar.handle, macBinary || checkResource ? forks : forks + e.resourceCompressed, end);
+    // The forks come from the workers when they decoded this entry ahead,
+    // else from the reader's own decoder, in the plan's order either way.
+    const bool ahead = ar.ahead.Claim(lay.plan);
+    if (!ahead) StartEntryInput(d, ar.handle, lay.plan.start, lay.plan.end);
     d.reportedOffset = e.offset;
+    int next = 0;
+    const auto fork = [&] {
+        const ForkPlan& f = lay.plan.forks[next++];
+        return ahead ? TakeAheadFork(ar, sink) : DecodeFork(d, f.method, f.length, f.compressed);
+    };
 
     bool resourceFailed = false;
-    if (checkResource) {
+    if (lay.checkResource) {
         sink.discard = true;
-        const ForkResult r = DecodeFork(d, e.resourceMethod, e.resourceLength, e.resourceCompressed);
-        resourceFailed = ForkFailed(r, e.resourceLength, e.resourceCrc);
+        resourceFailed = ForkFailed(fork(), e.resourceLength, e.resourceCrc);
         sink.discard = false;
     }
     if (macBinary) {
         if (SeekFile(out, 0, MacBinaryResourceOffset(e.dataLength)) != 0) FailWrite(err::kFailed);
-        const ForkResult r = DecodeFork(d, e.resourceMethod, e.resourceLength, e.resourceCompressed);
-        resourceFailed = ForkFailed(r, e.resourceLength, e.resourceCrc);
+        resourceFailed = ForkFailed(fork(), e.resourceLength, e.resourceCrc);
         if (SeekFile(out, 0, kMacBinaryHeaderSize) != 0) FailWrite(err::kFailed);
     }
-    if (text == 1) SetTextConversion(ctx, true);
-    sink.decideText = text == -1;
-    const ForkResult r = DecodeFork(d, e.dataMethod, e.dataLength, e.dataCompressed);
-    const bool dataFailed = ForkFailed(r, e.dataLength, e.dataCrc);
-    ReportInputProgress(d);
+    if (lay.text == 1) SetTextConversion(ctx, true);
+    sink.decideText = lay.text == -1;
+    const bool dataFailed = ForkFailed(fork(), e.dataLength, e.dataCrc);
+    if (ahead) {
+        ReportInputProgressTo(d, ar.ahead.FinishClaimed());
+    } else {
+        ReportInputProgress(d);
+    }
 
     // Only the times are kept by this file system; the entry's flag byte
     // never makes the file read-only.
@@ -396,6 +490,14 @@ int ExpandStuffIt(const FileSpec& input, const FileSpec& destination, ExpansionC
     if (GetFileLength(ar.handle, ar.length) != 0) Fail(ar, msg::kDiskError, err::kFailed);
 
     int rc = ReadArchiveHeader(ar);
+    if (rc == result::kOk && !Listing() && IsRegularFile(ar.handle)) {
+        ar.ahead.Enable(SystemDescriptor(ar.handle), DecodeAheadThreads(), ctx.inAllocated, ctx.outAllocated);
+        if (ar.ahead.Enabled()) {
+            ar.scout.cursor = ar.header.firstEntry;
+            ar.scout.frontier = ar.frontier;
+            ar.scout.done = false;
+        }
+    }
     if (rc == result::kOk) {
         ProgressRestart(ar.length);
         FileSpec top = destination;

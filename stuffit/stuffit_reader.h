@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "engine/context.h"
 #include "engine/types.h"
+#include "stuffit/sit_ahead.h"
 #include "stuffit/sit_decoder.h"
 
 namespace oxt {
@@ -75,8 +78,6 @@ constexpr std::size_t kHeaderCrc = 110;
 constexpr std::uint8_t kFolderStart = 0x20;
 constexpr std::uint8_t kFolderStartAlt = 0x30;
 constexpr std::uint8_t kEndOfList = 0x21;
-constexpr std::uint8_t kMethodStored = 0;
-constexpr std::uint8_t kMethod13 = 13;
 
 struct ArchiveHeader {
     std::uint32_t signature = 0;   // "SIT!"
@@ -129,6 +130,18 @@ struct StuffItArchive {
     // the one read before, which bounds the walk by the archive's length.
     std::int64_t frontier = 0;
     int entryCount = 0;
+
+    // The entries ahead of the walk, read in its order by the same rules,
+    // whose forks are given to the workers: `cursor` is the next header to
+    // read (0 at a list's end), `resume` the offset to go on at after each
+    // folder that is open.
+    DecodeAhead ahead;
+    struct {
+        std::int64_t cursor = 0;
+        std::int64_t frontier = 0;
+        std::vector<std::int64_t> resume;
+        bool done = true;
+    } scout;
 };
 
 int ReadArchiveHeader(StuffItArchive& ar);

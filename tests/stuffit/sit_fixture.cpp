@@ -8,10 +8,22 @@
 #include "engine/driver.h"
 #include "engine/output.h"
 #include "engine/state.h"
+#include "stuffit/sit_ahead.h"
 
 namespace oxt::test {
 
 namespace fs = std::filesystem;
+
+// Every entry of every test is decoded ahead by two workers, however small,
+// unless the run names the threads (the "inline." run decodes on the job's
+// thread alone).
+class DecodeAheadEnvironment : public ::testing::Environment {
+    void SetUp() override {
+        sit::SetDecodeAheadForTests(std::getenv("OXTAVEL_DECODE_THREADS") ? -1 : 2, 0);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kDecodeAhead =
+    ::testing::AddGlobalTestEnvironment(new DecodeAheadEnvironment);
 
 void StuffItTest::SetUp() {
     ResetEngineState(&host);

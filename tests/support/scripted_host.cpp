@@ -48,7 +48,10 @@ void ScriptedHost::progressBegin(std::int64_t total) {
     lastTotal = total;
     lastPosition = 0;
 }
-void ScriptedHost::progressSetItem(std::string_view name) { items.emplace_back(name); }
+void ScriptedHost::progressSetItem(std::string_view name) {
+    items.emplace_back(name);
+    itemPositions.push_back(lastPosition);
+}
 void ScriptedHost::progressSetPosition(std::int64_t position, std::int64_t total) {
     lastPosition = position;
     lastTotal = total;

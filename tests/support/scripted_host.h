@@ -33,6 +33,7 @@ public:
     int checks = 0;
     int browseCount = 0;
     std::vector<std::string> items;    // progress item texts
+    std::vector<std::int64_t> itemPositions;  // the progress position as each item began
     int progressBegins = 0;
     int progressEnds = 0;
     int finishes = 0;
