@@ -8,6 +8,9 @@
 #   bench/stuffit/run.sh [MEGABYTES [BUILD_FOLDER]]   (defaults: 64, build-sitbench)
 #   OXTAVEL_BENCH_ROUNDS=N (default 9); OXTAVEL_BENCH_BASELINE=/other/oxtavel-cli
 #   times another build in the same turns, for a before and after.
+#
+# The expansion decodes entries ahead on worker threads; it is timed again in
+# the same turns with every entry decoded on the job's thread alone.
 set -euo pipefail
 
 megabytes="${1:-64}"
@@ -44,13 +47,17 @@ baseline="${OXTAVEL_BENCH_BASELINE:-}"
 output_bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
 items=$(find "$out" -type f | wc -l)
 mv "$out" "$out.ref"
-best="" copy_best="" base_best=""
+best="" copy_best="" base_best="" alone_best=""
 for ((run = 1; run <= rounds; run++)); do
   rm -rf "$out" && mkdir "$out"
   start=$(date +%s.%N); "$cli" -q --text off -d "$out" "$archive"; end=$(date +%s.%N)
   seconds=$(secs "$start" "$end")
   echo "run $run: $seconds s, $output_bytes bytes out, $(awk -v n="$output_bytes" -v s="$seconds" 'BEGIN {printf "%.1f", n / 1e6 / s}') MB/s"
   if [[ -z "$best" ]] || less "$seconds" "$best"; then best="$seconds"; fi
+  rm -rf "$out" && mkdir "$out"
+  start=$(date +%s.%N); OXTAVEL_DECODE_THREADS=0 "$cli" -q --text off -d "$out" "$archive"; end=$(date +%s.%N)
+  seconds=$(secs "$start" "$end")
+  if [[ -z "$alone_best" ]] || less "$seconds" "$alone_best"; then alone_best="$seconds"; fi
   rm -rf "$out.copy"
   start=$(date +%s.%N); cp -r "$out.ref" "$out.copy"; end=$(date +%s.%N)
   seconds=$(secs "$start" "$end")
@@ -64,9 +71,10 @@ for ((run = 1; run <= rounds; run++)); do
 done
 rm -rf "$out.copy"
 best_rate=$(awk -v n="$output_bytes" -v s="$best" 'BEGIN {printf "%.1f", n / 1e6 / s}')
-echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($items items)"
+echo "archive: $archive_bytes bytes, output: $output_bytes bytes ($items items); $(nproc) processors"
 echo "best: $best s whole process, $best_rate MB/s of output"
 echo "cp of the output: $copy_best s; expansion takes $(awk -v a="$best" -v b="$copy_best" 'BEGIN {printf "%.2f", a / b}') times as long"
+echo "on the job's thread alone: $alone_best s, $(awk -v a="$alone_best" -v b="$copy_best" 'BEGIN {printf "%.2f", a / b}') times cp"
 if [[ -n "$baseline" ]]; then
   echo "baseline $baseline: $base_best s, $(awk -v a="$base_best" -v b="$copy_best" 'BEGIN {printf "%.2f", a / b}') times cp"
 fi
