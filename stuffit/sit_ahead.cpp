@@ -88,7 +88,15 @@ bool DecodeAhead::WouldTake(const EntryPlan& plan) const {
 }
 
 int DecodeAhead::StartWorker() {
-    auto w = std::make_unique<Worker>();
+    // Room for the worker is made before its thread starts: a thread that
+    // runs must never be left without its owner.
+    std::unique_ptr<Worker> w;
+    try {
+        workers_.reserve(workers_.size() + 1);
+        w = std::make_unique<Worker>();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     w->owner = this;
     w->input.reset(new (std::nothrow) std::uint8_t[inputCapacity_]);
     w->window.reset(new (std::nothrow) std::uint8_t[windowCapacity_]);
@@ -111,13 +119,19 @@ int DecodeAhead::StartWorker() {
 
 int DecodeAhead::Add(const EntryPlan& plan) {
     if (!WouldTake(plan)) return -1;
-    auto job = std::make_shared<Job>();
-    job->plan = plan;
+    std::shared_ptr<Job> job;
     std::size_t waiting = 0;
     int idle = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(job);
+        // Without the memory for the job the reader decodes the entry itself.
+        try {
+            job = std::make_shared<Job>();
+            jobs_.push_back(job);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        job->plan = plan;
         for (const auto& j : jobs_) waiting += j->started ? 0 : 1;
         idle = idle_;
     }
@@ -157,12 +171,18 @@ bool DecodeAhead::Next(const std::uint8_t*& data, std::size_t& size, std::int64_
         freeBlocks_.push_back(lent_);
         lent_ = nullptr;
     }
-    while (job.items.empty()) {
-        if (!ready_.wait_for(lock, kPollInterval, [&] { return !job.items.empty(); })) {
+    while (job.items.empty() && !job.finished) {
+        if (!ready_.wait_for(lock, kPollInterval, [&] { return !job.items.empty() || job.finished; })) {
             lock.unlock();
             poll(pollContext);
             lock.lock();
         }
+    }
+    if (job.items.empty()) {
+        // The worker ended before the forks did.
+        if (job.lost || !job.failure) throw DecodeAheadLost{};
+        if (job.readErrno) KeepSystemError(job.readErrno);
+        std::rethrow_exception(job.failure);
     }
     Item item = std::move(job.items.front());
     job.items.pop_front();
@@ -173,10 +193,6 @@ bool DecodeAhead::Next(const std::uint8_t*& data, std::size_t& size, std::int64_
     lock.unlock();
     room_.notify_all();
 
-    if (item.failure) {
-        if (item.readErrno) KeepSystemError(item.readErrno);
-        std::rethrow_exception(item.failure);
-    }
     inputAt = item.inputAt;
     if (!item.block) {
         result = item.result;
@@ -219,9 +235,14 @@ DecodeAhead::Block* DecodeAhead::TakeBlockLocked() {
         freeBlocks_.pop_back();
         return b;
     }
-    auto b = std::make_unique<Block>();
-    b->bytes.reset(new std::uint8_t[windowCapacity_]);
-    blocks_.push_back(std::move(b));
+    try {
+        blocks_.reserve(blocks_.size() + 1);
+        auto b = std::make_unique<Block>();
+        b->bytes.reset(new std::uint8_t[windowCapacity_]);
+        blocks_.push_back(std::move(b));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return blocks_.back().get();
 }
 
@@ -247,16 +268,20 @@ void DecodeAhead::Run(Worker& w) {
         job->started = true;
         w.job = job;
         lock.unlock();
-        Item failure;
+        std::exception_ptr failure;
+        bool lost = false;
         try {
             Decode(w, *job);
         } catch (const DecodeCancelled&) {
+        } catch (const std::bad_alloc&) {
+            lost = true;
         } catch (...) {
-            failure.failure = std::current_exception();
-            failure.readErrno = w.decoder.readErrno;
+            failure = std::current_exception();
         }
         lock.lock();
-        if (failure.failure && !job->cancel) job->items.push_back(std::move(failure));
+        job->failure = failure;
+        job->readErrno = failure ? w.decoder.readErrno : 0;
+        job->lost = lost;
         job->finished = true;
         w.job.reset();
         ready_.notify_one();
@@ -295,6 +320,7 @@ void DecodeAhead::WriteWindow(void* context, const std::uint8_t* data, std::size
     a.room_.wait(lock, [&] { return job.cancel || job.held == 0 || job.held + count <= a.heldBytes_; });
     if (job.cancel) throw DecodeCancelled{};
     Block* b = a.TakeBlockLocked();
+    if (!b) throw std::bad_alloc{};
     lock.unlock();
     std::memcpy(b->bytes.get(), data, count);
     b->size = count;

@@ -73,6 +73,10 @@ int DecodeAheadThreads();
 void SetDecodeAheadForTests(int threads, std::uint64_t minimumBytes = kAheadMinimumBytes,
                             std::size_t heldBytes = kAheadBytes);
 
+// Thrown by DecodeAhead::Next when the memory for the claimed entry's
+// output could not be had.
+struct DecodeAheadLost {};
+
 class DecodeAhead {
 public:
     DecodeAhead() = default;
@@ -118,17 +122,18 @@ private:
         std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t size = 0;
     };
-    // A window of output, or (with no block) the end of a fork, or (with a
-    // failure) how the worker's decoding ended.
+    // A window of output, or (with no block) the end of a fork.
     struct Item {
         Block* block = nullptr;
         std::int64_t inputAt = 0;
         ForkResult result;
-        std::exception_ptr failure;
-        int readErrno = 0;
     };
     struct Job {
         EntryPlan plan;
+        // How the worker's decoding ended, after the items: set with `finished`.
+        std::exception_ptr failure;
+        int readErrno = 0;
+        bool lost = false;  // the memory for a window could not be had
         std::deque<Item> items;
         std::size_t held = 0;     // bytes of the blocks in `items`
         bool started = false;
@@ -151,6 +156,7 @@ private:
     void Decode(Worker& w, Job& job);
     static void WriteWindow(void* context, const std::uint8_t* data, std::size_t count);
     void DropLocked(Job& job);
+    // A free block, or nullptr when no memory for one could be had.
     Block* TakeBlockLocked();
 
     int fd_ = -1;

@@ -113,12 +113,17 @@ struct OutputSink {
     FileHandle handle = 0;
     bool decideText = false;
     bool discard = false;  // a fork decoded only to be checked
+    std::size_t skipWindows = 0;  // windows written already, not to be written again
     std::string name;
     OSType type = 0;
 };
 
 void WriteToOutput(void* context, const std::uint8_t* data, std::size_t count) {
     auto& s = *static_cast<OutputSink*>(context);
+    if (s.skipWindows) {
+        --s.skipWindows;
+        return;
+    }
     if (s.discard) return;
     if (s.decideText) {
         s.decideText = false;
@@ -236,14 +241,16 @@ void ScoutAhead(StuffItArchive& ar) {
 
 void PollStop(void*) { ProgressAdvance(0); }
 
-// A fork decoded ahead, written as the entry's own decoding would write it.
-ForkResult TakeAheadFork(StuffItArchive& ar, OutputSink& sink) {
+// A fork decoded ahead, written as the entry's own decoding would write it;
+// `taken` counts the windows written (DecodeAheadLost passes through).
+ForkResult TakeAheadFork(StuffItArchive& ar, OutputSink& sink, std::size_t& taken) {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::int64_t at = 0;
     ForkResult r;
     while (ar.ahead.Next(data, size, at, r, PollStop, nullptr)) {
         WriteToOutput(&sink, data, size);
+        ++taken;
         ReportInputProgressTo(ar.decoder, at);
     }
     return r;
@@ -430,13 +437,35 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
 
     // The forks come from the workers when they decoded this entry ahead,
     // else from the reader's own decoder, in the plan's order either way.
-    const bool ahead = ar.ahead.Claim(lay.plan);
+    bool ahead = ar.ahead.Claim(lay.plan);
     if (!ahead) StartEntryInput(d, ar.handle, lay.plan.start, lay.plan.end);
     d.reportedOffset = e.offset;
     int next = 0;
-    const auto fork = [&] {
-        const ForkPlan& f = lay.plan.forks[next++];
-        return ahead ? TakeAheadFork(ar, sink) : DecodeFork(d, f.method, f.length, f.compressed);
+    const auto fork = [&]() -> ForkResult {
+        const int index = next++;
+        const ForkPlan& f = lay.plan.forks[index];
+        if (ahead) {
+            std::size_t taken = 0;
+            try {
+                return TakeAheadFork(ar, sink, taken);
+            } catch (const DecodeAheadLost&) {
+            }
+            // The worker could not have the memory for this entry's output:
+            // the reader decodes the entry itself, writing only the windows
+            // that were not written yet (its own windows are the same).
+            ar.ahead.FinishClaimed();
+            ahead = false;
+            const std::int64_t reported = d.reportedOffset;
+            StartEntryInput(d, ar.handle, lay.plan.start, lay.plan.end);
+            d.reportedOffset = reported;
+            const bool discard = sink.discard;
+            sink.discard = true;
+            for (int i = 0; i < index; ++i)
+                DecodeFork(d, lay.plan.forks[i].method, lay.plan.forks[i].length, lay.plan.forks[i].compressed);
+            sink.discard = discard;
+            sink.skipWindows = taken;
+        }
+        return DecodeFork(d, f.method, f.length, f.compressed);
     };
 
     bool resourceFailed = false;

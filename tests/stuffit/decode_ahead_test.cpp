@@ -182,3 +182,89 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace oxt::test
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace oxt::test {
+namespace {
+
+// Holds the process's address space at what it uses now and a little more,
+// so that a new block of some mebibytes cannot be had; puts the old limit
+// back after.
+class AddressSpaceLimit {
+public:
+    AddressSpaceLimit() {
+        ::getrlimit(RLIMIT_AS, &saved_);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit tight = saved_;
+        tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
+        ok_ = pages > 0 && ::setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+// Memory runs short once the workers have started on the entries: a
+// worker that cannot have a window lets the reader decode the entry, and the
+// files are the ones the reader's own decoding writes under the same limit.
+class ShortOfMemoryHost : public ScriptedHost {
+public:
+    std::unique_ptr<AddressSpaceLimit> limit;
+    void progressSetItem(std::string_view name) override {
+        ScriptedHost::progressSetItem(name);
+        if (!limit && name == "a") limit = std::make_unique<AddressSpaceLimit>();
+    }
+};
+
+class DecodeAheadShortOfMemoryTest : public StuffItTest {
+protected:
+    Outcome Run(const std::string& archive, int threads) {
+        ShortOfMemoryHost h;
+        h.opts = host.opts;
+        ResetEngineState(&h);
+        fs::remove_all(Out());
+        fs::create_directory(Out());
+        sit::SetDecodeAheadForTests(threads, 0, std::size_t(64) << 20);
+        Expand(archive);
+        const bool limited = h.limit && h.limit->ok();
+        h.limit.reset();
+        sit::SetDecodeAheadForTests(-1, 0);
+        EXPECT_TRUE(limited);
+        Outcome o;
+        o.tree = Tree();
+        for (const std::string& p : o.tree)
+            if (p.back() != '/') o.files[p] = Sha256Hex(Output(p));
+        o.ids = h.ids();
+        o.position = h.lastPosition;
+        ResetEngineState(&host);
+        return o;
+    }
+};
+
+TEST_F(DecodeAheadShortOfMemoryTest, WritesWhatTheReaderWritesItself) {
+    if (std::getenv("OXTAVEL_DECODE_THREADS")) GTEST_SKIP();
+    const std::string archive = MakeArchive(Archive(
+        {FileEntry("a", R"({"texttokens": 6000000, "seed": 1})", "dynamic"),
+         FileEntry("b", R"({"texttokens": 6000000, "seed": 2})", "dynamic"),
+         FileEntry("c", R"({"random": 3000000, "seed": 3})")}));
+    const Outcome inTurn = Run(archive, 0);
+    const Outcome ahead = Run(archive, 2);
+    EXPECT_EQ(inTurn.ids, std::vector<int>{});
+    EXPECT_EQ(ahead.ids, inTurn.ids);
+    EXPECT_EQ(ahead.tree, inTurn.tree);
+    EXPECT_EQ(ahead.files, inTurn.files);
+    EXPECT_EQ(ahead.position, inTurn.position);
+}
+
+}  // namespace
+}  // namespace oxt::test
