@@ -18,6 +18,7 @@ namespace {
 std::atomic<std::uint64_t> gMinimumBytes{kAheadMinimumBytes};
 std::atomic<int> gThreads{-1};
 std::atomic<std::size_t> gHeldBytes{kAheadBytes};
+std::atomic<int> gWindowsForTests{-1};
 
 // How long the reader waits for a worker before it looks at Stop again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -43,6 +44,8 @@ int DecodeAheadThreads() {
     if (cpus <= 0) cpus = int(std::thread::hardware_concurrency());
     return std::clamp(cpus - 1, 0, kMaxAheadWorkers);
 }
+
+void FailWindowsForTests(int windows) { gWindowsForTests = windows; }
 
 void SetDecodeAheadForTests(int threads, std::uint64_t minimumBytes, std::size_t heldBytes) {
     gThreads = threads;
@@ -230,6 +233,7 @@ void DecodeAhead::DropLocked(Job& job) {
 }
 
 DecodeAhead::Block* DecodeAhead::TakeBlockLocked() {
+    if (const int most = gWindowsForTests.load(); most >= 0 && windowsTaken_++ >= most) return nullptr;
     if (!freeBlocks_.empty()) {
         Block* b = freeBlocks_.back();
         freeBlocks_.pop_back();

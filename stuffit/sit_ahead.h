@@ -73,6 +73,10 @@ int DecodeAheadThreads();
 void SetDecodeAheadForTests(int threads, std::uint64_t minimumBytes = kAheadMinimumBytes,
                             std::size_t heldBytes = kAheadBytes);
 
+// Tests let the workers hold only their first `windows` windows of output
+// in all, as if memory ran out then (-1: no end).
+void FailWindowsForTests(int windows);
+
 // Thrown by DecodeAhead::Next when the memory for the claimed entry's
 // output could not be had.
 struct DecodeAheadLost {};
@@ -175,6 +179,7 @@ private:
     Block* lent_ = nullptr;                  // the block Next gave the reader last
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<Block*> freeBlocks_;
+    int windowsTaken_ = 0;  // for FailWindowsForTests
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 

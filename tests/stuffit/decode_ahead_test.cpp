@@ -41,6 +41,8 @@ struct AheadCase {
     int convertText = 0;
     rlim_t fileSizeLimit = 0;  // 0: none
     int stopAfterChecks = -1;
+    // The workers' windows that can be had before memory runs out (-1: all).
+    int windowsBeforeMemoryRunsOut = -1;
 };
 
 void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.label; }
@@ -59,11 +61,13 @@ protected:
         fs::remove_all(Out());
         fs::create_directory(Out());
         sit::SetDecodeAheadForTests(threads, 0, 256 * 1024);
+        sit::FailWindowsForTests(c.windowsBeforeMemoryRunsOut);
         {
             FileSizeLimit limit(c.fileSizeLimit ? c.fileSizeLimit : RLIM_INFINITY);
             Expand(archive);
         }
         sit::SetDecodeAheadForTests(-1, 0);
+        sit::FailWindowsForTests(-1);
         Outcome o;
         o.tree = Tree();
         for (const std::string& path : o.tree)
@@ -177,94 +181,28 @@ INSTANTIATE_TEST_SUITE_P(
                    Large("c", 3)},
                   {},
                   {"test Folder/", "test Folder/a"},
-                  {}, 0, 0, 0, 12}),
+                  {}, 0, 0, 0, 12},
+        // Workers that cannot have the memory for a window give their
+        // entries back to the reader, at once or part of the way through
+        // (in a MacBinary file's resource or data fork): each file is still
+        // written once, whole.
+        AheadCase{"short_of_memory_at_once",
+                  {Large("a", 1), Large("b", 2), Large("c", 3)},
+                  {},
+                  {"test Folder/", "test Folder/a", "test Folder/b", "test Folder/c"},
+                  {}, 0, 0, 0, -1, 0},
+        AheadCase{"short_of_memory_on_the_way",
+                  {Large("a", 1), Large("b", 2), Large("c", 3)},
+                  {},
+                  {"test Folder/", "test Folder/a", "test Folder/b", "test Folder/c"},
+                  {}, 0, 0, 0, -1, 3},
+        AheadCase{"short_of_memory_in_macbinary",
+                  {FileEntry("a", R"({"textlike": 300000, "seed": 1})", "set2", R"("rsrc": {"binarylike": 400000}, "rsrc_method": "dynamic")"),
+                   Large("b", 2)},
+                  {},
+                  {"test Folder/", "test Folder/a.macbin", "test Folder/b.macbin"},
+                  {}, 1, 0, 0, -1, 4}),
     [](const auto& info) { return std::string(info.param.label); });
-
-}  // namespace
-}  // namespace oxt::test
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <fstream>
-
-namespace oxt::test {
-namespace {
-
-// Holds the process's address space at what it uses now and a little more,
-// so that a new block of some mebibytes cannot be had; puts the old limit
-// back after.
-class AddressSpaceLimit {
-public:
-    AddressSpaceLimit() {
-        ::getrlimit(RLIMIT_AS, &saved_);
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit tight = saved_;
-        tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
-        ok_ = pages > 0 && ::setrlimit(RLIMIT_AS, &tight) == 0;
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    bool ok_ = false;
-};
-
-// Memory runs short once the workers have started on the entries: a
-// worker that cannot have a window lets the reader decode the entry, and the
-// files are the ones the reader's own decoding writes under the same limit.
-class ShortOfMemoryHost : public ScriptedHost {
-public:
-    std::unique_ptr<AddressSpaceLimit> limit;
-    void progressSetItem(std::string_view name) override {
-        ScriptedHost::progressSetItem(name);
-        if (!limit && name == "a") limit = std::make_unique<AddressSpaceLimit>();
-    }
-};
-
-class DecodeAheadShortOfMemoryTest : public StuffItTest {
-protected:
-    Outcome Run(const std::string& archive, int threads) {
-        ShortOfMemoryHost h;
-        h.opts = host.opts;
-        ResetEngineState(&h);
-        fs::remove_all(Out());
-        fs::create_directory(Out());
-        sit::SetDecodeAheadForTests(threads, 0, std::size_t(64) << 20);
-        Expand(archive);
-        const bool limited = h.limit && h.limit->ok();
-        h.limit.reset();
-        sit::SetDecodeAheadForTests(-1, 0);
-        EXPECT_TRUE(limited);
-        Outcome o;
-        o.tree = Tree();
-        for (const std::string& p : o.tree)
-            if (p.back() != '/') o.files[p] = Sha256Hex(Output(p));
-        o.ids = h.ids();
-        o.position = h.lastPosition;
-        ResetEngineState(&host);
-        return o;
-    }
-};
-
-TEST_F(DecodeAheadShortOfMemoryTest, WritesWhatTheReaderWritesItself) {
-    if (std::getenv("OXTAVEL_DECODE_THREADS")) GTEST_SKIP();
-    const std::string archive = MakeArchive(Archive(
-        {FileEntry("a", R"({"texttokens": 6000000, "seed": 1})", "dynamic"),
-         FileEntry("b", R"({"texttokens": 6000000, "seed": 2})", "dynamic"),
-         FileEntry("c", R"({"random": 3000000, "seed": 3})")}));
-    const Outcome inTurn = Run(archive, 0);
-    const Outcome ahead = Run(archive, 2);
-    EXPECT_EQ(inTurn.ids, std::vector<int>{});
-    EXPECT_EQ(ahead.ids, inTurn.ids);
-    EXPECT_EQ(ahead.tree, inTurn.tree);
-    EXPECT_EQ(ahead.files, inTurn.files);
-    EXPECT_EQ(ahead.position, inTurn.position);
-}
 
 }  // namespace
 }  // namespace oxt::test
