@@ -234,8 +234,13 @@ void ScoutAhead(StuffItArchive& ar) {
             continue;
         }
         sc.cursor = e.next;
+        // An entry the walk cannot expand (encrypted, another method) ends it.
         EntryLayout lay;
-        if (LayOutEntry(ar, e, lay) == result::kOk && ar.ahead.WouldTake(lay.plan)) ar.ahead.Add(lay.plan);
+        if (LayOutEntry(ar, e, lay) != result::kOk) {
+            sc.done = true;
+            break;
+        }
+        if (ar.ahead.WouldTake(lay.plan)) ar.ahead.Add(lay.plan);
     }
 }
 
