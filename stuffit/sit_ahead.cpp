@@ -90,6 +90,12 @@ bool DecodeAhead::WouldTake(const EntryPlan& plan) const {
            HasRoom();
 }
 
+std::shared_ptr<DecodeAhead::Job> DecodeAhead::UnstartedLocked() const {
+    for (const auto& j : jobs_)
+        if (!j->started) return j;
+    return nullptr;
+}
+
 int DecodeAhead::StartWorker() {
     // Room for the worker is made before its thread starts: a thread that
     // runs must never be left without its owner.
@@ -255,20 +261,9 @@ void DecodeAhead::Run(Worker& w) {
     for (;;) {
         std::shared_ptr<Job> job;
         ++idle_;
-        work_.wait(lock, [&] {
-            if (closing_) return true;
-            for (const auto& j : jobs_)
-                if (!j->started) return true;
-            return false;
-        });
+        work_.wait(lock, [&] { return closing_ || (job = UnstartedLocked()); });
         --idle_;
         if (closing_) return;
-        for (const auto& j : jobs_) {
-            if (!j->started) {
-                job = j;
-                break;
-            }
-        }
         job->started = true;
         w.job = job;
         lock.unlock();

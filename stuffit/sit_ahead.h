@@ -97,11 +97,11 @@ public:
     // Drops every job and waits for the workers to end; nothing is decoded
     // ahead after it. Called before the archive's descriptor is closed.
     void Stop();
-    // Whether an entry with this plan would be taken now.
-    bool WouldTake(const EntryPlan& plan) const;
+    // Whether another entry would be taken now.
     bool HasRoom() const;
-    // Starts decoding the entry; 0, or -1 when the memory or a thread for
-    // it could not be had (the reader then decodes it itself).
+    // Starts decoding the entry; 0, or -1 when it is not taken: too small,
+    // no room, or no memory or thread for it (the reader then decodes it
+    // itself).
     int Add(const EntryPlan& plan);
 
     // Takes the work on the entry of `plan` for the reader: true when it is
@@ -111,10 +111,10 @@ public:
     // The claimed entry's next window of output, its forks in the order of
     // the plan: true with `data` and `size` set, valid until the next call,
     // and `inputAt` the archive offset the worker's input had reached; false
-    // at the end of a fork, with its result. A failure of the worker (a read error) is thrown here, at
-    // the place the reader's own decoding would have thrown it. While it
-    // waits, `poll` is called now and then (the reader's check for Stop,
-    // which may throw).
+    // at the end of a fork, with its result. A failure of the worker (a
+    // read error) is thrown here, at the place the reader's own decoding
+    // would have thrown it. While it waits, `poll` is called now and then
+    // (the reader's check for Stop, which may throw).
     bool Next(const std::uint8_t*& data, std::size_t& size, std::int64_t& inputAt,
               ForkResult& result, void (*poll)(void*), void* pollContext);
     // Ends the claimed entry, whose forks were all taken; the archive offset
@@ -155,6 +155,9 @@ private:
         std::thread thread;
     };
 
+    bool WouldTake(const EntryPlan& plan) const;
+    // The first job no worker has started, or null.
+    std::shared_ptr<Job> UnstartedLocked() const;
     int StartWorker();
     void Run(Worker& w);
     void Decode(Worker& w, Job& job);

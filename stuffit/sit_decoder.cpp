@@ -28,9 +28,6 @@ void UpdateForkLimit(StuffItDecoder& d) {
     if (d.inputPos > d.forkLimit) d.forkLimit = d.inputPos;
 }
 
-// Brings more of the fork's bytes into the buffer once the buffer's are
-// used up; false when the fork has no more (its end, the end of the file,
-// or no file behind the buffer).
 // Reads `count` bytes at archive offset `at` into `to` on a decoder working
 // ahead: fewer only where the file ends. A read error is the job's disk
 // error, with the system's reason kept for the reader.
@@ -50,6 +47,9 @@ std::int64_t ReadAhead(StuffItDecoder& d, std::int64_t at, std::uint8_t* to, std
     return done;
 }
 
+// Brings more of the fork's bytes into the buffer once the buffer's are
+// used up; false when the fork has no more (its end, the end of the file,
+// or no file behind the buffer).
 bool RefillBuffer(StuffItDecoder& d) {
     const std::int64_t next = d.bufferOffset + std::int64_t(d.inputLimit);
     const bool ahead = d.archiveFd >= 0;

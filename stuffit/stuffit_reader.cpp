@@ -195,6 +195,7 @@ void ScoutAhead(StuffItArchive& ar) {
     // A bound on the headers read in one call, so that a long run of small
     // entries is looked at a part at a time, as the walk comes to them.
     int budget = 64;
+    const int fd = SystemDescriptor(ar.handle);
     while (!sc.done && budget-- > 0 && ar.ahead.HasRoom()) {
         if (sc.cursor == 0) {
             if (sc.resume.empty()) {
@@ -207,7 +208,6 @@ void ScoutAhead(StuffItArchive& ar) {
         }
         Entry e;
         e.offset = sc.cursor;
-        const int fd = SystemDescriptor(ar.handle);
         if (sc.cursor < sc.frontier || sc.cursor + std::int64_t(kEntryHeaderSize) > ar.length ||
             ::pread(fd, e.raw.data(), kEntryHeaderSize, off_t(sc.cursor)) != ssize_t(kEntryHeaderSize)) {
             sc.done = true;
@@ -240,7 +240,7 @@ void ScoutAhead(StuffItArchive& ar) {
             sc.done = true;
             break;
         }
-        if (ar.ahead.WouldTake(lay.plan)) ar.ahead.Add(lay.plan);
+        ar.ahead.Add(lay.plan);  // an entry too small, or with no room, is decoded by the walk
     }
 }
 
@@ -445,6 +445,7 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
     bool ahead = ar.ahead.Claim(lay.plan);
     if (!ahead) StartEntryInput(d, ar.handle, lay.plan.start, lay.plan.end);
     d.reportedOffset = e.offset;
+    const auto decodeHere = [&](const ForkPlan& f) { return DecodeFork(d, f.method, f.length, f.compressed); };
     int next = 0;
     const auto fork = [&]() -> ForkResult {
         const int index = next++;
@@ -465,12 +466,11 @@ int ExtractFileEntry(StuffItArchive& ar, const Entry& e, const FileSpec& folder,
             d.reportedOffset = reported;
             const bool discard = sink.discard;
             sink.discard = true;
-            for (int i = 0; i < index; ++i)
-                DecodeFork(d, lay.plan.forks[i].method, lay.plan.forks[i].length, lay.plan.forks[i].compressed);
+            for (int i = 0; i < index; ++i) decodeHere(lay.plan.forks[i]);
             sink.discard = discard;
             sink.skipWindows = taken;
         }
-        return DecodeFork(d, f.method, f.length, f.compressed);
+        return decodeHere(f);
     };
 
     bool resourceFailed = false;

@@ -66,7 +66,7 @@ protected:
             FileSizeLimit limit(c.fileSizeLimit ? c.fileSizeLimit : RLIM_INFINITY);
             Expand(archive);
         }
-        sit::SetDecodeAheadForTests(-1, 0);
+        UseTestsDecodeAhead();
         sit::FailWindowsForTests(-1);
         Outcome o;
         o.tree = Tree();

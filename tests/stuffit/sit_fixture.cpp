@@ -14,13 +14,12 @@ namespace oxt::test {
 
 namespace fs = std::filesystem;
 
-// Every entry of every test is decoded ahead by two workers, however small,
-// unless the run names the threads (the "inline." run decodes on the job's
-// thread alone).
+void UseTestsDecodeAhead() {
+    sit::SetDecodeAheadForTests(std::getenv("OXTAVEL_DECODE_THREADS") ? -1 : 2, 0);
+}
+
 class DecodeAheadEnvironment : public ::testing::Environment {
-    void SetUp() override {
-        sit::SetDecodeAheadForTests(std::getenv("OXTAVEL_DECODE_THREADS") ? -1 : 2, 0);
-    }
+    void SetUp() override { UseTestsDecodeAhead(); }
 };
 [[maybe_unused]] ::testing::Environment* const kDecodeAhead =
     ::testing::AddGlobalTestEnvironment(new DecodeAheadEnvironment);

@@ -47,6 +47,11 @@ protected:
     const ManifestRow& Row(const std::string& path) const;
 };
 
+// Every entry of every test is decoded ahead by two workers, however small,
+// unless the run names the threads (the "inline." run decodes on the job's
+// thread alone); set for the whole run, and again by a test that changed it.
+void UseTestsDecodeAhead();
+
 // A JSON file entry with a data fork (and optionally a resource fork).
 std::string FileEntry(const std::string& name, const std::string& data,
                       const std::string& dataMethod = "stored", const std::string& extra = "");
