@@ -260,11 +260,13 @@ TEST_F(Mirror, AChangeMadeUnderTheDesktopsLockIsKept) {
 TEST_F(Mirror, AnExecutableWhosePathNeedsQuotesStillStarts) {
     if (!Installed("gio")) GTEST_SKIP() << "gio is not installed: nothing here launches desktop entries";
     // A stand-in for the program, in a folder whose name needs every kind
-    // of quoting; it records its arguments.
+    // of quoting; it records its arguments, under their final name only
+    // once they are all written (the test reads them as soon as it sees it).
     const fs::path folder = user.dir() / "my \"odd\" $place\\here";
     fs::create_directories(folder);
     const fs::path exe = folder / "oxtavel";
-    test::WriteFile(exe, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    test::WriteFile(exe, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" &&"
+                         " mv \"$0.part\" \"$0.args\"\n");
     fs::permissions(exe, fs::perms::owner_all);
     state.executable = exe.string();
     app::LoadSettings(state);
